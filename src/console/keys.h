@@ -1,0 +1,55 @@
+// One key vocabulary for the decoder, the line editor and the key watch.
+// Codes 0 to 255 are characters (code page 437, control codes included, as
+// the PC keyboard delivers them); named keys live above 255.
+#pragma once
+
+#include <cstdint>
+
+namespace picktune {
+
+enum class KeyName : int {
+  Up = 256,
+  Down,
+  Left,
+  Right,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Insert,
+  Delete,
+  CtrlLeft,
+  CtrlRight,
+  CtrlUp,
+  CtrlDown,
+  CtrlHome,
+  CtrlEnd,
+  CtrlPageUp,
+  CtrlPageDown,
+  CtrlInsert,
+  CtrlDelete,
+  CtrlEnter,
+  Ctrl2,           // Ctrl-2 / Ctrl-@ (NUL on a terminal)
+  F1,              // F1 to F12 follow in order
+  F12 = F1 + 11,
+  ModifiedF1,      // F1 to F12 with Shift, Ctrl or Alt follow in order
+  ModifiedF12 = ModifiedF1 + 11,
+  AltLetter,       // Alt with a letter or digit
+  Pause,           // the key standing for Pause (Ctrl-NumLock)
+  PrintEcho,       // the key standing for Ctrl-PrtSc
+  Other,           // any other key the decoder recognised: ignored
+};
+
+struct Key {
+  int code = 0;
+  constexpr Key() = default;
+  constexpr explicit Key(int c) : code(c) {}
+  constexpr Key(KeyName name) : code(static_cast<int>(name)) {}  // NOLINT: implicit on purpose
+  constexpr bool is_char() const { return code >= 0 && code <= 255; }
+  constexpr bool is(KeyName name) const { return code == static_cast<int>(name); }
+  friend constexpr bool operator==(Key, Key) = default;
+};
+
+inline constexpr std::uint8_t kCtrlC = 3;
+
+}  // namespace picktune
