@@ -1,1 +1,68 @@
-// placeholder
+#include "console/key_watch.h"
+
+namespace picktune {
+
+bool KeyWatch::on_key(Key key) {
+  if (!active_.load()) return false;
+  if (paused_.load()) {
+    // While paused every key ends the pause and is lost; Ctrl-C (the Break
+    // key) only ends the pause; the print-echo key also switches the echo.
+    if (key.is(KeyName::PrintEcho)) note(kEcho);
+    note(kPause);
+    return true;
+  }
+  if (key.is(KeyName::Pause)) {
+    note(kPause);
+    return true;
+  }
+  if (key.is(KeyName::PrintEcho)) {
+    note(kEcho);
+    return true;
+  }
+  return false;
+}
+
+void KeyWatch::request_break() {
+  if (!active_.load()) return;
+  if (paused_.load()) {
+    note(kPause);
+    return;
+  }
+  note(kBreak);
+}
+
+void KeyWatch::note(Request request) {
+  if (request == kPause) {
+    pause_requests_.fetch_add(1);
+  } else {
+    requests_.fetch_or(request);
+  }
+  any_request_.store(true);
+}
+
+void KeyWatch::StepCheck() {
+  // The common case: one exchange, one test, no system call.
+  if (!any_request_.exchange(false) && !break_pending_) return;
+  for (;;) {
+    const std::uint8_t requests = requests_.exchange(0);
+    const int pauses = pause_requests_.exchange(0);
+    if (requests & kEcho) {
+      echo_ = !echo_;
+      if (on_echo_) on_echo_(echo_);
+    }
+    if (pauses % 2 == 1) paused_.store(!paused_.load());
+    if (requests & kBreak) {
+      break_pending_ = true;
+      paused_.store(false);
+    }
+    if (break_pending_ || !paused_.load()) break;
+    if (pause_wait_) pause_wait_();
+    any_request_.store(false);
+  }
+  if (break_pending_) {
+    break_pending_ = false;
+    if (on_break_) on_break_();
+  }
+}
+
+}  // namespace picktune

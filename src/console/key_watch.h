@@ -40,7 +40,12 @@ class KeyWatch {
 
  private:
   enum Request : std::uint8_t { kBreak = 1, kPause = 2, kEcho = 4 };
+  void note(Request request);
+
+  // Break and echo requests as bits; pause requests counted, since a pause
+  // and the key that ends it can both arrive before the next check.
   std::atomic<std::uint8_t> requests_{0};
+  std::atomic<int> pause_requests_{0};
   std::atomic<bool> any_request_{false};
   std::atomic<bool> active_{true};
   std::atomic<bool> paused_{false};

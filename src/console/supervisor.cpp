@@ -1,1 +1,165 @@
-// placeholder
+#include "console/supervisor.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+#include "console/display.h"
+#include "console/errors.h"
+#include "console/key_source.h"
+#include "console/text_screen.h"
+
+namespace picktune {
+
+namespace {
+
+constexpr std::string_view kModuleName = "PICKTUNE";
+constexpr std::string_view kLineBreak = "\r\n";
+
+struct ErrorEntry {
+  int number;
+  std::string_view text;
+};
+
+// ErrorTexts: the numbered errors and their messages.
+constexpr std::array<ErrorEntry, 20> kErrorTexts{{
+    {5, "Illegal function call"},
+    {6, "Overflow"},
+    {7, "Out of memory"},
+    {9, "Subscript out of range"},
+    {13, "Type mismatch"},
+    {24, "Device timeout"},
+    {25, "Device fault"},
+    {27, "Out of paper"},
+    {52, "Bad file name or number"},
+    {53, "File not found"},
+    {55, "File already open"},
+    {57, "Device I/O error"},
+    {62, "Input past end of file"},
+    {68, "Device unavailable"},
+    {70, "Permission denied"},
+    {71, "Disk not ready"},
+    {72, "Disk-media error"},
+    {75, "Path/File access error"},
+    {76, "Path not found"},
+    {255, "Unprintable error"},
+}};
+
+// FNV-1a over the call site, so the same step gives the same address in
+// every run of the same program.
+std::uint32_t site_hash(const std::source_location& site) {
+  std::uint32_t hash = 2166136261u;
+  auto mix = [&hash](unsigned char byte) {
+    hash ^= byte;
+    hash *= 16777619u;
+  };
+  for (const char* p = site.file_name(); p && *p; ++p) mix(static_cast<unsigned char>(*p));
+  for (std::uint32_t v : {site.line(), site.column()}) {
+    for (int shift = 0; shift < 32; shift += 8) mix(static_cast<unsigned char>(v >> shift));
+  }
+  return hash;
+}
+
+}  // namespace
+
+std::string_view ErrorText(int number) {
+  for (const ErrorEntry& entry : kErrorTexts) {
+    if (entry.number == number) return entry.text;
+  }
+  return "Unprintable error";
+}
+
+std::string FailureAddress(const std::source_location& site) {
+  const std::uint32_t hash = site_hash(site);
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(hash >> 16),
+                static_cast<unsigned>(hash & 0xFFFF));
+  return text;
+}
+
+std::string RunTimeSupervisor::FatalReport(int number, int line, const std::source_location& site) {
+  std::string report{kLineBreak};
+  report += ErrorText(number);
+  if (line > 0) {
+    report += " in ";
+    report += "line ";
+    report += std::to_string(line);
+    report += " of ";
+    report += "module ";
+    report += kModuleName;
+    report += " at address ";
+    report += FailureAddress(site);
+  }
+  report += kLineBreak;
+  return report;
+}
+
+int RunTimeSupervisor::StartUp(const std::function<void()>& main_level) {
+  try {
+    try {
+      main_level();
+      EndProgram(EndingKind::Orderly);
+    } catch (const FatalError& error) {
+      ReportFatal(error.number);
+    }
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  } catch (const FatalError& error) {
+    // A failure inside the end processing itself: nothing more is printed.
+    return error.number > 0 ? error.number : 1;
+  }
+  return 0;
+}
+
+void RunTimeSupervisor::BreakEnding() {
+  if (machine_.keys) machine_.keys->discard_all();
+  console_out("*Break*");
+  EndProgram(EndingKind::Break);
+}
+
+void RunTimeSupervisor::ReportFatal(int number) {
+  const int line = machine_.current_line ? machine_.current_line() : 0;
+  const std::source_location site =
+      machine_.current_site ? machine_.current_site() : std::source_location{};
+  console_out(FatalReport(number, line, site));
+  EndProgram(EndingKind::Fatal, number > 0 ? number : 1);
+}
+
+void RunTimeSupervisor::EndProgram(EndingKind kind, int status) {
+  if (machine_.close_files) machine_.close_files();
+  const bool waits = kind == EndingKind::Fatal || kind == EndingKind::Break;
+  if (waits && machine_.stdin_is_console && machine_.stdout_is_console && machine_.keys) {
+    console_out(kLineBreak);
+    console_out("Hit any key to return to system");
+    if (machine_.display && machine_.screen) machine_.display->present(*machine_.screen);
+    std::this_thread::sleep_for(std::chrono::milliseconds(machine_.busy_delay_ms));
+    machine_.keys->discard_all();
+    machine_.keys->wait_key(-1);
+    console_out(kLineBreak);
+  }
+  if (machine_.display && machine_.screen) machine_.display->present(*machine_.screen);
+  throw ProgramEnd{status};
+}
+
+void RunTimeSupervisor::console_out(std::string_view text) {
+  if (!machine_.stdout_is_console || !machine_.screen) {
+    if (machine_.write_stdout) machine_.write_stdout(text);
+    return;
+  }
+  TextScreen& screen = *machine_.screen;
+  // The report is the system's own output: it is not copied to the printer.
+  screen.set_print_observer(nullptr);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto code = static_cast<std::uint8_t>(text[i]);
+    if (code == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      screen.EndLine();
+      ++i;
+    } else {
+      screen.PrintChar(code, true);
+    }
+  }
+}
+
+}  // namespace picktune

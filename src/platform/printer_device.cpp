@@ -1,1 +1,103 @@
-// placeholder
+#include "platform/printer_device.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace picktune {
+
+namespace {
+
+// Finds an executable on PATH; "" when there is none.
+std::string find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return "";
+  std::string dirs = path;
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(start, end - start);
+    if (!dir.empty()) {
+      const std::string candidate = dir + "/" + name;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+// Starts `argv` with its standard input reading from a new pipe; returns the
+// pipe's write end, or -1.
+int spawn_reader(const std::vector<std::string>& argv, int& pid_out) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  // The printer's own output must not land on the menu's screen.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int failed = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[0]);
+  if (failed != 0) {
+    ::close(fds[1]);
+    return -1;
+  }
+  pid_out = pid;
+  return fds[1];
+}
+
+}  // namespace
+
+PrinterDevice::PrinterDevice(std::string setting) : setting_(std::move(setting)) {}
+
+PrinterDevice::~PrinterDevice() {
+  if (fd_ >= 0) ::close(fd_);
+  if (child_pid_ > 0) {
+    int status = 0;
+    ::waitpid(child_pid_, &status, 0);
+  }
+}
+
+bool PrinterDevice::open() {
+  tried_ = true;
+  // A spooler that went away must fail the write, not end the program.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (!setting_.empty() && setting_[0] == '|') {
+    fd_ = spawn_reader({"/bin/sh", "-c", setting_.substr(1)}, child_pid_);
+  } else if (!setting_.empty()) {
+    fd_ = ::open(setting_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
+  } else {
+    const std::string lp = find_on_path("lp");
+    if (!lp.empty()) fd_ = spawn_reader({lp}, child_pid_);
+  }
+  return fd_ >= 0;
+}
+
+PrinterFailure PrinterDevice::write(std::uint8_t byte) {
+  if (fd_ < 0) {
+    if (tried_ || !open()) return PrinterFailure::NoPrinter;
+  }
+  ssize_t written = -1;
+  do {
+    written = ::write(fd_, &byte, 1);
+  } while (written < 0 && errno == EINTR);
+  return written == 1 ? PrinterFailure::None : PrinterFailure::WriteRefused;
+}
+
+}  // namespace picktune

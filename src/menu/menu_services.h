@@ -1,0 +1,27 @@
+// The services the menu application works through, handed to each of its
+// procedures once at start-up.
+#pragma once
+
+#include <functional>
+
+namespace picktune {
+
+class TextScreen;
+class MenuScreen;
+class LineEntry;
+class CommandRunner;
+class ListingReader;
+class ProgramLines;
+
+struct MenuServices {
+  TextScreen& screen;
+  MenuScreen& menu_screen;
+  LineEntry& line_entry;
+  CommandRunner& commands;
+  ListingReader& files;
+  ProgramLines& lines;
+  // The orderly end of the program; does not return.
+  std::function<void()> end_program;
+};
+
+}  // namespace picktune
