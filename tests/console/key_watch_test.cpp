@@ -1,1 +1,124 @@
-// placeholder
+#include "console/key_watch.h"
+
+#include <gtest/gtest.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace picktune {
+namespace {
+
+struct BreakEnded {};
+
+// A watch wired as the program wires it, with a break handler that stops the
+// steps the way BreakEnding does.
+struct WatchedSteps {
+  KeyWatch watch;
+  std::vector<int> ran;
+  int pause_waits = 0;
+  std::vector<bool> echo_switches;
+
+  WatchedSteps() {
+    watch.set_break_handler([] { throw BreakEnded{}; });
+    watch.set_echo_switch([this](bool on) { echo_switches.push_back(on); });
+  }
+  // Runs steps 1..count, each after the check; `before(step)` plays the
+  // keyboard between the steps.
+  template <typename Before>
+  void run(int count, Before before) {
+    for (int step = 1; step <= count; ++step) {
+      before(step);
+      watch.StepCheck();
+      ran.push_back(step);
+    }
+  }
+};
+
+TEST(KeyWatch, BreakRequestEndsTheProgramBeforeTheNextStep) {
+  WatchedSteps steps;
+  EXPECT_THROW(steps.run(5, [&](int step) {
+    if (step == 3) steps.watch.request_break();
+  }),
+               BreakEnded);
+  EXPECT_EQ(steps.ran, (std::vector<int>{1, 2}));
+}
+
+TEST(KeyWatch, PauseHoldsTheStepsUntilAKeyWhichIsLost) {
+  WatchedSteps steps;
+  bool key_withheld = false;
+  steps.watch.set_pause_waiter([&] {
+    ++steps.pause_waits;
+    if (steps.pause_waits == 3) key_withheld = steps.watch.on_key(Key('x'));
+  });
+  EXPECT_TRUE(steps.watch.on_key(KeyName::Pause));
+  steps.run(2, [](int) {});
+  EXPECT_EQ(steps.pause_waits, 3);  // stood still until the key came
+  EXPECT_TRUE(key_withheld);        // and that key does not reach line entry
+  EXPECT_FALSE(steps.watch.paused());
+  EXPECT_EQ(steps.ran, (std::vector<int>{1, 2}));
+}
+
+TEST(KeyWatch, BreakWhilePausedOnlyEndsThePause) {
+  WatchedSteps steps;
+  steps.watch.set_pause_waiter([&] {
+    if (++steps.pause_waits == 2) steps.watch.request_break();
+  });
+  steps.watch.on_key(KeyName::Pause);
+  EXPECT_NO_THROW(steps.run(3, [](int) {}));
+  EXPECT_EQ(steps.ran, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(KeyWatch, PauseAndItsEndingKeyBeforeOneCheckCancelOut) {
+  WatchedSteps steps;
+  steps.watch.on_key(KeyName::Pause);
+  steps.watch.on_key(KeyName::Pause);
+  steps.run(1, [](int) {});
+  EXPECT_EQ(steps.pause_waits, 0);
+}
+
+TEST(KeyWatch, PrintEchoKeyTogglesTheEcho) {
+  WatchedSteps steps;
+  steps.run(3, [&](int step) {
+    if (step != 2) EXPECT_TRUE(steps.watch.on_key(KeyName::PrintEcho));
+  });
+  EXPECT_EQ(steps.echo_switches, (std::vector<bool>{true, false}));
+}
+
+TEST(KeyWatch, OrdinaryKeysPassAndAnInactiveWatchSeesNothing) {
+  KeyWatch watch;
+  EXPECT_FALSE(watch.on_key(Key('a')));
+  EXPECT_FALSE(watch.on_key(Key(kCtrlC)));
+  watch.set_active(false);
+  EXPECT_FALSE(watch.on_key(KeyName::Pause));
+  watch.request_break();
+  bool broke = false;
+  watch.set_break_handler([&] { broke = true; });
+  watch.StepCheck();
+  EXPECT_FALSE(broke);
+}
+
+// In strict seccomp mode any system call but read, write and exit kills the
+// process, so a child that survives a million checks made none.
+TEST(KeyWatch, CommonCaseMakesNoSystemCall) {
+  KeyWatch watch;
+  watch.StepCheck();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) ::_exit(2);
+    for (int i = 0; i < 1000000; ++i) watch.StepCheck();
+    ::syscall(SYS_exit, 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace picktune
