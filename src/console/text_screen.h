@@ -10,10 +10,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace picktune {
 
@@ -107,6 +109,9 @@ class TextScreen {
   std::uint8_t fill_attribute() const { return fill_attr_; }
   CursorView cursor_view() const;
   std::uint8_t keyboard_state() const { return keyboard_state_; }
+  // Counts SetKeyboardState calls, so the platform applies the state on
+  // every pass even when the value stays the same.
+  std::uint64_t keyboard_state_sets() const { return keyboard_state_sets_; }
   int mode() const { return mode_; }
   int colour_switch() const { return colour_switch_; }
   int width_cols() const { return cols_; }
@@ -114,7 +119,8 @@ class TextScreen {
   int border_colour() const { return border_; }
   // Returns the beeps sounded since the last call and forgets them.
   int take_beeps();
-  // Counts every change of the cells, so a display can skip unchanged frames.
+  // Counts every change of the cells, the cursor (position, visibility,
+  // shape) and every beep, so a display can skip unchanged frames.
   std::uint64_t generation() const { return generation_; }
 
   // --- For the child console, which writes the command's output ---------
@@ -135,6 +141,23 @@ class TextScreen {
  private:
   static int index(int row, int col) { return (row - 1) * kScreenCols + (col - 1); }
 
+  // The printing rules, one function each.
+  void select_mode(int mode, int colour_switch, int active_page, int visible_page);
+  void line_end();
+  void line_end_movement();
+  void scroll_window_up();
+  void fit_or_wrap(std::size_t length);
+  void print_glyph(std::uint8_t code);
+  void print_code(std::uint8_t code);
+  void tab_stop();
+  void blank_rows(int first_row, int last_row, std::uint8_t attr);
+  void set_cell(int row, int col, Cell value);
+  void set_cursor(Position where);
+  void changed() { ++generation_; }
+  void report(std::uint8_t code) {
+    if (print_observer_) print_observer_(code);
+  }
+
   std::array<Cell, kScreenRows * kScreenCols> cells_{};
   Position cursor_{};
   std::uint8_t text_attr_ = 0x07;
@@ -151,6 +174,7 @@ class TextScreen {
   bool cursor_visible_ = false;
   CursorShape cursor_shape_ = CursorShape::Normal;
   std::uint8_t keyboard_state_ = 0;
+  std::uint64_t keyboard_state_sets_ = 0;
   int beeps_ = 0;
   std::uint64_t generation_ = 0;
   std::function<void(std::uint8_t)> print_observer_;
