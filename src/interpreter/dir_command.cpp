@@ -1,0 +1,227 @@
+// DIR: the directory listing in the layout the song catalogue reads.
+//
+// Every line is one item for a DOS reader that cuts items at commas and line
+// ends: 5 heading lines, one line per file that begins with its 8.3 name,
+// 2 summary lines, CR LF after each, and no comma anywhere (sizes carry no
+// thousands separators; names that would need one are shown without it).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dosnames/cp437_text.h"
+#include "dosnames/short_names.h"
+#include "interpreter/builtins.h"
+
+namespace picktune {
+namespace {
+
+struct ListedFile {
+  std::string short_name;
+  std::string long_name;  // code page 437, safe inside an item
+  std::uint64_t size_bytes = 0;
+  std::time_t modified = 0;
+};
+
+// The 8.3 name as DOS compares names: base padded to 8, extension to 3.
+std::string sort_key(std::string_view short_name) {
+  std::string key(short_name_base(short_name));
+  key.resize(8, ' ');
+  key += short_name_extension(short_name);
+  return key;
+}
+
+// True when the Linux name can be shown in a listing line exactly as it is.
+bool shows_exactly(std::string_view utf8) {
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const std::optional<char32_t> cp = decode_utf8(utf8, pos);
+    const std::optional<std::uint8_t> code = cp ? cp437_code_for(*cp) : std::nullopt;
+    if (!code || *code == ',') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The short name of `name` in `parent`, for a folder name that cannot be
+// shown as it is.
+std::string short_form(const std::string& parent, const std::string& name) {
+  if (const auto entries = list_short_names(parent.empty() ? "/" : parent)) {
+    for (const ShortNameEntry& entry : *entries) {
+      if (entry.linux_name == name) {
+        return entry.short_name;
+      }
+    }
+  }
+  return assign_short_names({name}).front().short_name;
+}
+
+// "C:\music\songs" for /music/songs: the folders by their Linux names in
+// code page 437, a folder whose name cannot be shown so (a comma, a control
+// character, a character without a code) by its short name.
+std::string dos_directory() {
+  std::string cwd;
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) {
+      return "C:\\";
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  cwd = buffer.data();
+  std::string shown = "C:";
+  std::string parent;
+  std::size_t pos = 1;
+  while (pos < cwd.size()) {
+    std::size_t end = cwd.find('/', pos);
+    if (end == std::string::npos) {
+      end = cwd.size();
+    }
+    const std::string name = cwd.substr(pos, end - pos);
+    shown += '\\';
+    shown += shows_exactly(name) ? utf8_to_cp437_display(name) : short_form(parent, name);
+    parent += '/';
+    parent += name;
+    pos = end + 1;
+  }
+  if (shown == "C:") {
+    shown += '\\';
+  }
+  return shown;
+}
+
+std::string format_file_line(const ListedFile& file) {
+  std::tm local{};
+  localtime_r(&file.modified, &local);
+  const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+  char line[128];
+  std::snprintf(line, sizeof line, "%-8.8s %-3.3s %13" PRIu64 " %02d-%02d-%02d %2d:%02d%c ",
+                std::string(short_name_base(file.short_name)).c_str(),
+                std::string(short_name_extension(file.short_name)).c_str(), file.size_bytes,
+                local.tm_mon + 1, local.tm_mday, local.tm_year % 100, hour12, local.tm_min,
+                local.tm_hour < 12 ? 'a' : 'p');
+  std::string text = line;
+  text += file.long_name;
+  text += "\r\n";
+  return text;
+}
+
+std::string format_heading(std::uint32_t serial) {
+  char serial_line[64];
+  std::snprintf(serial_line, sizeof serial_line, " Volume Serial Number is %04X-%04X\r\n",
+                static_cast<unsigned>(serial >> 16), static_cast<unsigned>(serial & 0xFFFF));
+  std::string text = "\r\n Volume in drive C has no label\r\n";
+  text += serial_line;
+  text += " Directory of " + dos_directory() + "\r\n\r\n";
+  return text;
+}
+
+std::string format_summary(std::size_t files, std::uint64_t bytes, std::uint64_t free_bytes) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%9zu file(s) %14" PRIu64 " bytes\r\n%17s %14" PRIu64
+                " bytes free\r\n", files, bytes, "", free_bytes);
+  return text;
+}
+
+// Reads the switches DIR knows: /O, /ON and /O:N sort by name.
+std::optional<bool> sort_by_name(const BuiltinArguments& args, std::string& bad_switch) {
+  bool sorted = false;
+  for (const std::string& option : args.switches) {
+    const std::string upper = upper_ascii_text(option);
+    if (upper == "/O" || upper == "/ON" || upper == "/O:N") {
+      sorted = true;
+    } else {
+      bad_switch = option;
+      return std::nullopt;
+    }
+  }
+  return sorted;
+}
+
+// The pattern DIR matches: "*.*" for none, NAME.* for one without a dot.
+std::string listing_pattern(const BuiltinArguments& args) {
+  if (args.words.empty() || args.words.front() == ".") {
+    return "*.*";
+  }
+  std::string pattern = args.words.front();
+  if (pattern.find('.') == std::string::npos) {
+    pattern += ".*";
+  }
+  return pattern;
+}
+
+}  // namespace
+
+int run_dir(const BuiltinArguments& args, CommandOutput& out) {
+  std::string bad_switch;
+  const std::optional<bool> sorted = sort_by_name(args, bad_switch);
+  if (!sorted) {
+    out.line("Invalid switch - " + utf8_to_cp437_display(bad_switch));
+    return 1;
+  }
+  if (args.words.size() > 1) {
+    out.line("Too many parameters - " + utf8_to_cp437_display(args.words[1]));
+    return 1;
+  }
+  const std::string pattern = listing_pattern(args);
+  if (pattern.find_first_of("\\:") != std::string::npos) {
+    out.line("Invalid directory");
+    return 1;
+  }
+
+  const std::optional<std::vector<ShortNameEntry>> entries = list_short_names(".");
+  const int dir_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!entries || dir_fd < 0) {
+    if (dir_fd >= 0) {
+      close(dir_fd);
+    }
+    out.line("Access denied");
+    return 1;
+  }
+  std::vector<ListedFile> files;
+  for (const ShortNameEntry& entry : *entries) {
+    if (!matches_dos_pattern(pattern, entry.short_name)) {
+      continue;
+    }
+    struct stat info {};
+    if (fstatat(dir_fd, entry.linux_name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    files.push_back({entry.short_name, utf8_to_cp437_display(entry.linux_name),
+                     static_cast<std::uint64_t>(info.st_size), info.st_mtime});
+  }
+  struct statvfs volume {};
+  const bool have_volume = fstatvfs(dir_fd, &volume) == 0;
+  close(dir_fd);
+
+  if (*sorted) {
+    std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) {
+      return sort_key(a.short_name) < sort_key(b.short_name);
+    });
+  }
+  const std::uint64_t fsid = have_volume ? volume.f_fsid : 0;
+  std::string listing = format_heading(static_cast<std::uint32_t>(fsid ^ (fsid >> 32)));
+  listing.reserve(listing.size() + files.size() * 64 + 128);
+  std::uint64_t total_bytes = 0;
+  for (const ListedFile& file : files) {
+    listing += format_file_line(file);
+    total_bytes += file.size_bytes;
+  }
+  const std::uint64_t free_bytes =
+      have_volume ? static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize : 0;
+  listing += format_summary(files.size(), total_bytes, free_bytes);
+  return out.write(listing) ? 0 : 1;
+}
+
+}  // namespace picktune
