@@ -71,7 +71,9 @@ class ListingReader {
   Channel& open_channel(std::int16_t channel);
 
   FileSystem& files_;
-  std::array<std::unique_ptr<Channel>, kLastChannel + 1> channels_{};  // index = channel number
+  // Indexed by channel number; null while the channel is closed. (No braced
+  // initialiser: it would need Channel complete here.)
+  std::array<std::unique_ptr<Channel>, kLastChannel + 1> channels_;
 };
 
 inline constexpr int kSongLineSlots = 316;
