@@ -19,17 +19,19 @@ enum class FileFailure {
 class BlockFile {
  public:
   virtual ~BlockFile() = default;
-  // Reads up to `size` bytes into `buffer`; returns the count (0 at the end)
-  // or -1 with `failure` set.
+  // Reads up to `size` bytes into `buffer`; returns the count, at most
+  // `size` (0 at the end of the file), or -1 with `failure` set.
   virtual long read(unsigned char* buffer, std::size_t size, FileFailure& failure) = 0;
   // Closes the file; returns the failure, FileFailure::None when it closed.
+  // The file is closed for good either way; destroying it unclosed closes it.
   virtual FileFailure close() = 0;
 };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Opens an existing file for reading; on failure returns null and sets `failure`.
+  // Opens the existing file `name` (not empty, no NUL byte) for reading; on
+  // failure returns null and sets `failure`.
   virtual std::unique_ptr<BlockFile> open_for_reading(const std::string& name,
                                                       FileFailure& failure) = 0;
 };
