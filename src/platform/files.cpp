@@ -102,6 +102,11 @@ FileFailure open_failure_from_errno(int error, const std::string& name) {
 std::unique_ptr<BlockFile> PosixFileSystem::open_for_reading(const std::string& name,
                                                              FileFailure& failure) {
   failure = FileFailure::None;
+  // A NUL byte would cut the name short and name another file.
+  if (name.empty() || name.find('\0') != std::string::npos) {
+    failure = FileFailure::NotFound;
+    return nullptr;
+  }
   // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; reads
   // are made blocking again right after.
   int fd = -1;
