@@ -25,8 +25,8 @@ inline constexpr int kWindowLastRow = 24;  // rows 1 to 24 scroll; row 25 does n
 
 // One character cell.
 struct Cell {
-  std::uint8_t code = ' ';     // code page 437 character
-  std::uint8_t attr = 0x07;    // bits 0-3 foreground, 4-6 background, 7 blink
+  std::uint8_t code = ' ';   // code page 437 character
+  std::uint8_t attr = 0x07;  // bits 0-3 foreground, 4-6 background, 7 blink
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 

@@ -38,8 +38,14 @@ struct Snapshot {
 };
 
 Snapshot snapshot(const TextScreen& screen) {
-  Snapshot s{{}, screen.CursorPosition(), screen.text_attribute(), screen.fill_attribute(),
-             screen.mode(), screen.colour_switch(), screen.border_colour(), screen.generation()};
+  Snapshot s{{},
+             screen.CursorPosition(),
+             screen.text_attribute(),
+             screen.fill_attribute(),
+             screen.mode(),
+             screen.colour_switch(),
+             screen.border_colour(),
+             screen.generation()};
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int col = 1; col <= kScreenCols; ++col) s.cells.push_back(screen.cell(row, col));
   }
@@ -163,10 +169,13 @@ TEST(TextScreen, ColoursGiveTheAttributeAndOmittedOnesKeepTheirValue) {
     std::uint8_t attr;
   };
   const Case cases[] = {
-      {2, 0, 0x02},  {0, 7, 0x70},  {5, 0, 0x05}, {6, 0, 0x06},
+      {2, 0, 0x02},
+      {0, 7, 0x70},
+      {5, 0, 0x05},
+      {6, 0, 0x06},
       {15, 1, 0x1F},
-      {7, 15, 0x77},    // background 15 shows as 7: three background bits
-      {16, 0, 0x80},    // foreground 16 or more blinks
+      {7, 15, 0x77},  // background 15 shows as 7: three background bits
+      {16, 0, 0x80},  // foreground 16 or more blinks
       {18, 0, 0x82},
       {31, 15, 0xFF},
       {std::nullopt, 4, 0x42},  // after 2 on 0 from the set-up below
@@ -317,14 +326,14 @@ TEST(TextScreen, ControlCodesActInsteadOfShowing) {
     Position after;
   };
   const Case cases[] = {
-      {9, {3, 1}, {3, 9}},    {9, {3, 8}, {3, 9}},   {9, {3, 9}, {3, 17}},
-      {9, {3, 80}, {3, 81}},  {9, {3, 81}, {4, 9}},  {10, {3, 40}, {4, 1}},
-      {13, {3, 81}, {4, 1}},  {11, {9, 40}, {1, 1}}, {28, {3, 5}, {3, 6}},
+      {9, {3, 1}, {3, 9}},    {9, {3, 8}, {3, 9}},      {9, {3, 9}, {3, 17}},
+      {9, {3, 80}, {3, 81}},  {9, {3, 81}, {4, 9}},     {10, {3, 40}, {4, 1}},
+      {13, {3, 81}, {4, 1}},  {11, {9, 40}, {1, 1}},    {28, {3, 5}, {3, 6}},
       {28, {3, 80}, {4, 1}},  {28, {24, 80}, {24, 80}}, {28, {25, 80}, {25, 80}},
-      {29, {3, 5}, {3, 4}},   {29, {3, 1}, {2, 80}}, {29, {1, 1}, {1, 1}},
-      {29, {25, 1}, {25, 1}}, {29, {3, 81}, {3, 80}}, {30, {3, 5}, {2, 5}},
-      {30, {1, 5}, {1, 5}},   {30, {25, 5}, {25, 5}}, {31, {3, 5}, {4, 5}},
-      {31, {24, 5}, {24, 5}}, {31, {25, 5}, {25, 5}}, {7, {3, 5}, {3, 5}},
+      {29, {3, 5}, {3, 4}},   {29, {3, 1}, {2, 80}},    {29, {1, 1}, {1, 1}},
+      {29, {25, 1}, {25, 1}}, {29, {3, 81}, {3, 80}},   {30, {3, 5}, {2, 5}},
+      {30, {1, 5}, {1, 5}},   {30, {25, 5}, {25, 5}},   {31, {3, 5}, {4, 5}},
+      {31, {24, 5}, {24, 5}}, {31, {25, 5}, {25, 5}},   {7, {3, 5}, {3, 5}},
   };
   for (const Case& c : cases) {
     TextScreen screen = ready_screen();
@@ -332,8 +341,8 @@ TEST(TextScreen, ControlCodesActInsteadOfShowing) {
     if (c.start.col == 81) screen.PrintText("-");
     const std::string before = row_text(screen, c.start.row);
     screen.PrintChar(c.code);
-    EXPECT_EQ(screen.CursorPosition(), c.after) << "code " << int{c.code} << " from "
-                                                << c.start.row << "," << c.start.col;
+    EXPECT_EQ(screen.CursorPosition(), c.after)
+        << "code " << int{c.code} << " from " << c.start.row << "," << c.start.col;
     if (c.code != 9) {
       EXPECT_EQ(row_text(screen, c.start.row), before) << "code " << int{c.code};
     }
@@ -409,10 +418,9 @@ TEST(TextScreen, TabToFillsWithBlanksUpToItsTargetColumn) {
     int blanks;
   };
   const Case cases[] = {
-      {1, 25, {5, 25}, 24},  {25, 25, {5, 25}, 0}, {30, 25, {6, 25}, 24},
-      {58, 62, {5, 62}, 4},  {5, 0, {6, 1}, 0},    {1, 100, {5, 20}, 19},
-      {5, -7, {6, 1}, 0},    {81, 80, {6, 80}, 79}, {1, -32768, {5, 1}, 0},
-      {1, 32767, {5, 47}, 46},
+      {1, 25, {5, 25}, 24},   {25, 25, {5, 25}, 0},    {30, 25, {6, 25}, 24}, {58, 62, {5, 62}, 4},
+      {5, 0, {6, 1}, 0},      {1, 100, {5, 20}, 19},   {5, -7, {6, 1}, 0},    {81, 80, {6, 80}, 79},
+      {1, -32768, {5, 1}, 0}, {1, 32767, {5, 47}, 46},
   };
   for (const Case& c : cases) {
     TextScreen screen = ready_screen();
@@ -436,7 +444,7 @@ TEST(TextScreen, StepBackMovesOneCellBackAcrossRows) {
     Position after;
   };
   const Case cases[] = {
-      {{5, 10}, {5, 9}}, {{5, 1}, {4, 80}}, {{5, 81}, {5, 80}},
+      {{5, 10}, {5, 9}},   {{5, 1}, {4, 80}}, {{5, 81}, {5, 80}},
       {{25, 1}, {24, 80}}, {{1, 1}, {1, 1}},
   };
   for (const Case& c : cases) {

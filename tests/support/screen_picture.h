@@ -9,10 +9,23 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "console/text_screen.h"
+
+namespace picktune {
+
+// How test failures show positions and cells.
+inline void PrintTo(const Position& where, std::ostream* out) {
+  *out << "row " << where.row << ", column " << where.col;
+}
+inline void PrintTo(const Cell& cell, std::ostream* out) {
+  *out << "code " << int{cell.code} << " attribute 0x" << std::hex << int{cell.attr} << std::dec;
+}
+
+}  // namespace picktune
 
 namespace picktune::test {
 
