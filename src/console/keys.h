@@ -20,8 +20,6 @@ enum class KeyName : int {
   Delete,
   CtrlLeft,
   CtrlRight,
-  CtrlUp,
-  CtrlDown,
   CtrlHome,
   CtrlEnd,
   CtrlPageUp,
@@ -34,9 +32,10 @@ enum class KeyName : int {
   F12 = F1 + 11,
   ModifiedF1,      // F1 to F12 with Shift, Ctrl or Alt follow in order
   ModifiedF12 = ModifiedF1 + 11,
-  AltLetter,       // Alt with a letter or digit
+  AltLetter,       // Alt with a letter
   Pause,           // the key standing for Pause (Ctrl-NumLock)
   PrintEcho,       // the key standing for Ctrl-PrtSc
+  Unmappable,      // a typed character that has no code page 437 code
   Other,           // any other key the decoder recognised: ignored
 };
 
@@ -49,6 +48,12 @@ struct Key {
   constexpr bool is(KeyName name) const { return code == static_cast<int>(name); }
   friend constexpr bool operator==(Key, Key) = default;
 };
+
+// F1 + n and ModifiedF1 + n, for n = 0 to 11.
+constexpr Key function_key(int n) { return Key(static_cast<int>(KeyName::F1) + n); }
+constexpr Key modified_function_key(int n) {
+  return Key(static_cast<int>(KeyName::ModifiedF1) + n);
+}
 
 inline constexpr std::uint8_t kCtrlC = 3;
 
