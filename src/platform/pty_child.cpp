@@ -1,1 +1,622 @@
-// placeholder
+#include "platform/pty_child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/display.h"
+#include "console/text_screen.h"
+#include "platform/cp437.h"
+
+extern char** environ;
+
+namespace picktune {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// At most this often is the screen shown while output streams in.
+constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+// After the child has ended, output still arriving from a process that kept
+// the pseudo-terminal open is waited for this long since the last byte.
+constexpr int kDrainQuietMs = 100;
+// Without a pollable process handle, the child's end is looked for this often.
+constexpr int kExitPollMs = 20;
+
+// ---------------------------------------------------------------------------
+// Colours: terminal colours to PC attributes
+// ---------------------------------------------------------------------------
+
+// PC colour order (blue is bit 0, red bit 2) against ANSI order (red bit 0,
+// blue bit 2): the same three bits with bits 0 and 2 swapped.
+int swap_red_blue(int colour) {
+  return (colour & ~5) | ((colour & 1) << 2) | ((colour & 4) >> 2);
+}
+
+struct Rgb {
+  int red = 0;
+  int green = 0;
+  int blue = 0;
+};
+
+// The PC's 16 text colours as a VGA shows them.
+constexpr std::array<Rgb, 16> kPcPalette = {{
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+}};
+
+// The PC colour nearest to an RGB colour.
+int nearest_pc_colour(Rgb rgb) {
+  int best = 0;
+  long best_distance = LONG_MAX;
+  for (int i = 0; i < 16; ++i) {
+    const Rgb& p = kPcPalette[static_cast<std::size_t>(i)];
+    const long dr = rgb.red - p.red;
+    const long dg = rgb.green - p.green;
+    const long db = rgb.blue - p.blue;
+    const long distance = dr * dr + dg * dg + db * db;
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = i;
+    }
+  }
+  return best;
+}
+
+// An entry 16-255 of the xterm 256-colour palette as RGB.
+Rgb xterm_palette_rgb(int index) {
+  if (index >= 232) {
+    const int grey = 8 + 10 * (index - 232);
+    return {grey, grey, grey};
+  }
+  constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};
+  const int cube = index - 16;
+  return {kLevels[static_cast<std::size_t>(cube / 36)],
+          kLevels[static_cast<std::size_t>((cube / 6) % 6)],
+          kLevels[static_cast<std::size_t>(cube % 6)]};
+}
+
+// A terminal colour as a PC colour 0-15; the defaults are 7 (foreground) and
+// 0 (background), as on the PC.
+int pc_colour(const VTermColor& colour) {
+  if (VTERM_COLOR_IS_DEFAULT_FG(&colour)) return 7;
+  if (VTERM_COLOR_IS_DEFAULT_BG(&colour)) return 0;
+  if (VTERM_COLOR_IS_INDEXED(&colour)) {
+    const int index = colour.indexed.idx;
+    if (index < 16) return swap_red_blue(index & 7) | (index & 8);
+    return nearest_pc_colour(xterm_palette_rgb(index));
+  }
+  return nearest_pc_colour({colour.rgb.red, colour.rgb.green, colour.rgb.blue});
+}
+
+// The pen the child writes with, as the terminal describes it.
+struct Pen {
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+  int foreground = 7;  // PC colour 0-15
+  int background = 0;  // PC colour 0-15 (only 0-7 can be shown as a background)
+};
+
+// The attribute of a printed character: bold brightens the foreground as a
+// PC does, reverse video swaps the colours, blink is bit 7.
+std::uint8_t glyph_attribute(const Pen& pen) {
+  int foreground = pen.foreground;
+  int background = pen.background;
+  if (pen.bold && foreground < 8) foreground += 8;
+  if (pen.reverse) std::swap(foreground, background);
+  return static_cast<std::uint8_t>(((background & 7) << 4) | (foreground & 15) |
+                                   (pen.blink ? 0x80 : 0));
+}
+
+// The attribute of blanks that erasing and scrolling write: the pen's colours,
+// without reverse or blink, as a terminal's erase keeps the background.
+std::uint8_t blank_attribute(const Pen& pen) {
+  return static_cast<std::uint8_t>(((pen.background & 7) << 4) | (pen.foreground & 15));
+}
+
+// ---------------------------------------------------------------------------
+// The terminal emulator between the child's output and the TextScreen
+// ---------------------------------------------------------------------------
+
+// Interprets the child's output with libvterm's state layer and applies every
+// effect to the TextScreen at once: glyphs, erasing, scrolling and moving
+// rectangles, the cursor. The TextScreen is the only copy of the cells, so a
+// scroll by the child moves the program's rows too.
+class ScreenBridge {
+ public:
+  ScreenBridge(TextScreen& screen, std::function<void(const char*, std::size_t)> reply)
+      : screen_(screen), reply_(std::move(reply)), vterm_(vterm_new(kScreenRows, kScreenCols)) {
+    vterm_set_utf8(vterm_, 1);
+    vterm_output_set_callback(vterm_, &ScreenBridge::on_output, this);
+    state_ = vterm_obtain_state(vterm_);
+    vterm_state_reset(state_, 1);  // before the callbacks: a hard reset erases
+    static constexpr VTermStateCallbacks kCallbacks = {
+        .putglyph = &ScreenBridge::on_putglyph,
+        .movecursor = &ScreenBridge::on_movecursor,
+        .scrollrect = &ScreenBridge::on_scrollrect,
+        .moverect = &ScreenBridge::on_moverect,
+        .erase = &ScreenBridge::on_erase,
+        .initpen = &ScreenBridge::on_initpen,
+        .setpenattr = &ScreenBridge::on_setpenattr,
+        .settermprop = &ScreenBridge::on_settermprop,
+        .bell = &ScreenBridge::on_bell,
+        .resize = nullptr,
+        .setlineinfo = nullptr,
+    };
+    muted_ = true;
+    vterm_state_set_callbacks(state_, &kCallbacks, this);
+    muted_ = false;
+  }
+  ~ScreenBridge() { vterm_free(vterm_); }
+  ScreenBridge(const ScreenBridge&) = delete;
+  ScreenBridge& operator=(const ScreenBridge&) = delete;
+
+  // Puts the terminal's cursor at the program's print position. Column 81
+  // (a full row) becomes column 80 with the wrap pending, so the child's first
+  // character starts the next row, as the program's would.
+  void start_at(Position where) {
+    char move[32];
+    const int col = std::min(where.col, kScreenCols);
+    const int length = std::snprintf(move, sizeof move, "\x1b[%d;%dH", where.row, col);
+    muted_ = true;
+    feed(move, static_cast<std::size_t>(length));
+    if (where.col > kScreenCols) feed("x", 1);  // sets the pending wrap, writes nothing
+    muted_ = false;
+  }
+
+  void feed(const char* bytes, std::size_t length) { vterm_input_write(vterm_, bytes, length); }
+
+  // Where the child left the cursor: column 81 when its last character
+  // filled the row and the wrap is still pending. Probes the terminal, so
+  // call it once, after the last output.
+  Position final_position() {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(state_, &pos);
+    muted_ = true;
+    probe_.reset();
+    feed("\x18x", 2);  // CAN ends any unfinished sequence; the glyph shows where the next goes
+    muted_ = false;
+    const bool pending_wrap = probe_ && (probe_->row != pos.row || probe_->col != pos.col);
+    return {pos.row + 1, pending_wrap ? kScreenCols + 1 : pos.col + 1};
+  }
+
+ private:
+  static ScreenBridge& self(void* user) { return *static_cast<ScreenBridge*>(user); }
+
+  static void on_output(const char* bytes, std::size_t length, void* user) {
+    self(user).reply_(bytes, length);
+  }
+
+  static int on_putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+    ScreenBridge& b = self(user);
+    if (b.muted_) {
+      b.probe_ = pos;
+      return 1;
+    }
+    const std::uint32_t unicode = info->chars[0] == 0 ? U' ' : info->chars[0];
+    const std::uint8_t attr = glyph_attribute(b.pen_);
+    b.screen_.put_cell(pos.row + 1, pos.col + 1, Cell{unicode_to_cp437(unicode).value_or('?'), attr});
+    // A double-width glyph covers the next cell, which shows a blank.
+    for (int extra = 1; extra < info->width && pos.col + extra < kScreenCols; ++extra) {
+      b.screen_.put_cell(pos.row + 1, pos.col + 1 + extra, Cell{' ', attr});
+    }
+    return 1;
+  }
+
+  static int on_movecursor(VTermPos pos, VTermPos, int, void* user) {
+    ScreenBridge& b = self(user);
+    if (!b.muted_) b.screen_.place_cursor({pos.row + 1, pos.col + 1});
+    return 1;
+  }
+
+  static int on_scrollrect(VTermRect rect, int downward, int rightward, void* user) {
+    ScreenBridge& b = self(user);
+    if (b.muted_) return 1;
+    const int height = rect.end_row - rect.start_row;
+    // Sideways scrolls and scrolls past the whole rectangle are left to
+    // libvterm, which turns them into moverect and erase.
+    if (rightward != 0 || downward == 0 || std::abs(downward) >= height) return 0;
+    b.screen_.scroll_rect(rect.start_row + 1, rect.end_row, rect.start_col + 1, rect.end_col,
+                          downward, blank_attribute(b.pen_));
+    return 1;
+  }
+
+  static int on_moverect(VTermRect dest, VTermRect src, void* user) {
+    ScreenBridge& b = self(user);
+    if (b.muted_) return 1;
+    const int rows = src.end_row - src.start_row;
+    const int cols = src.end_col - src.start_col;
+    std::vector<Cell> copy;
+    copy.reserve(static_cast<std::size_t>(rows * cols));
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        copy.push_back(b.screen_.cell(src.start_row + r + 1, src.start_col + c + 1));
+      }
+    }
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        b.screen_.put_cell(dest.start_row + r + 1, dest.start_col + c + 1,
+                           copy[static_cast<std::size_t>(r * cols + c)]);
+      }
+    }
+    return 1;
+  }
+
+  static int on_erase(VTermRect rect, int, void* user) {
+    ScreenBridge& b = self(user);
+    if (b.muted_) return 1;
+    b.fill(rect, blank_attribute(b.pen_));
+    return 1;
+  }
+
+  static int on_initpen(void* user) {
+    self(user).pen_ = Pen{};
+    return 1;
+  }
+
+  static int on_setpenattr(VTermAttr attr, VTermValue* value, void* user) {
+    Pen& pen = self(user).pen_;
+    switch (attr) {
+      case VTERM_ATTR_BOLD: pen.bold = value->boolean != 0; break;
+      case VTERM_ATTR_BLINK: pen.blink = value->boolean != 0; break;
+      case VTERM_ATTR_REVERSE: pen.reverse = value->boolean != 0; break;
+      case VTERM_ATTR_FOREGROUND: pen.foreground = pc_colour(value->color); break;
+      case VTERM_ATTR_BACKGROUND: pen.background = pc_colour(value->color); break;
+      default: break;  // underline, italic, strike and fonts have no PC form
+    }
+    return 1;
+  }
+
+  static int on_settermprop(VTermProp prop, VTermValue* value, void* user) {
+    ScreenBridge& b = self(user);
+    if (b.muted_) return 1;
+    switch (prop) {
+      case VTERM_PROP_CURSORVISIBLE:
+        if (value->boolean) {
+          b.screen_.ShowCursor(CursorShape::Normal);
+        } else {
+          b.screen_.HideCursor();
+        }
+        break;
+      case VTERM_PROP_ALTSCREEN: b.switch_screen(value->boolean != 0); break;
+      default: break;
+    }
+    return 1;
+  }
+
+  static int on_bell(void* user) {
+    ScreenBridge& b = self(user);
+    if (!b.muted_) b.screen_.Beep();
+    return 1;
+  }
+
+  void fill(VTermRect rect, std::uint8_t attr) {
+    for (int r = rect.start_row; r < rect.end_row; ++r) {
+      for (int c = rect.start_col; c < rect.end_col; ++c) {
+        screen_.put_cell(r + 1, c + 1, Cell{' ', attr});
+      }
+    }
+  }
+
+  // A full-screen child (an editor, a pager) draws on the alternate screen
+  // and expects the rows it found to come back when it leaves it.
+  void switch_screen(bool alternate) {
+    if (alternate == saved_main_.has_value()) return;
+    if (alternate) {
+      std::array<Cell, kScreenRows * kScreenCols> cells{};
+      for (int r = 1; r <= kScreenRows; ++r) {
+        for (int c = 1; c <= kScreenCols; ++c) {
+          cells[static_cast<std::size_t>((r - 1) * kScreenCols + (c - 1))] = screen_.cell(r, c);
+        }
+      }
+      saved_main_ = cells;
+      fill({0, kScreenRows, 0, kScreenCols}, 0x07);
+    } else {
+      for (int r = 1; r <= kScreenRows; ++r) {
+        for (int c = 1; c <= kScreenCols; ++c) {
+          screen_.put_cell(r, c, (*saved_main_)[static_cast<std::size_t>((r - 1) * kScreenCols + (c - 1))]);
+        }
+      }
+      saved_main_.reset();
+    }
+  }
+
+  TextScreen& screen_;
+  std::function<void(const char*, std::size_t)> reply_;
+  VTerm* vterm_ = nullptr;
+  VTermState* state_ = nullptr;
+  Pen pen_{};
+  bool muted_ = false;                // set while the bridge feeds its own bytes
+  std::optional<VTermPos> probe_;     // where a muted glyph would have gone
+  std::optional<std::array<Cell, kScreenRows * kScreenCols>> saved_main_;
+};
+
+// ---------------------------------------------------------------------------
+// Low-level process and pseudo-terminal handling
+// ---------------------------------------------------------------------------
+
+// Closes a file descriptor when it goes out of scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+StartOutcome outcome_for_errno(int error) {
+  return (error == ENOMEM || error == E2BIG || error == EAGAIN) ? StartOutcome::NoMemory
+                                                               : StartOutcome::OtherFailure;
+}
+
+struct PtyPair {
+  Fd master;
+  Fd slave;
+};
+
+// Opens a pseudo-terminal of 80 x 25: the master non-blocking, both ends
+// closed on exec. Returns the errno on failure.
+int open_pty(PtyPair& pty) {
+  pty.master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (pty.master.get() < 0) return errno;
+  if (::grantpt(pty.master.get()) != 0 || ::unlockpt(pty.master.get()) != 0) return errno;
+  char name[128];
+  if (::ptsname_r(pty.master.get(), name, sizeof name) != 0) return errno;
+  pty.slave.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (pty.slave.get() < 0) return errno;
+  struct winsize size {};
+  size.ws_row = kScreenRows;
+  size.ws_col = kScreenCols;
+  if (::ioctl(pty.master.get(), TIOCSWINSZ, &size) != 0) return errno;
+  const int flags = ::fcntl(pty.master.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(pty.master.get(), F_SETFL, flags | O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
+// In the forked child: becomes a session leader with the pseudo-terminal as
+// its controlling terminal and standard streams, undoes the program's signal
+// settings, and executes the program. On failure the errno goes down the
+// status pipe. Only async-signal-safe calls: the program has other threads.
+[[noreturn]] void exec_child(int slave_fd, int status_fd, const char* path, char* const argv[]) {
+  ::setsid();
+  if (::ioctl(slave_fd, TIOCSCTTY, 0) == 0) {
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(slave_fd, fd);
+    if (slave_fd > 2) ::close(slave_fd);
+    struct sigaction deflt {};
+    deflt.sa_handler = SIG_DFL;
+    ::sigemptyset(&deflt.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &deflt, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path, argv, environ);
+  }
+  const int error = errno;
+  ssize_t ignored = ::write(status_fd, &error, sizeof error);
+  (void)ignored;
+  ::_exit(127);
+}
+
+// Waits for the exec of the child: 0 when it ran, else the errno of the
+// failed exec (the status pipe closes on exec, or carries the errno).
+int read_exec_status(int status_fd) {
+  int error = 0;
+  for (;;) {
+    const ssize_t n = ::read(status_fd, &error, sizeof error);
+    if (n == static_cast<ssize_t>(sizeof error)) return error;
+    if (n < 0 && errno == EINTR) continue;
+    return 0;
+  }
+}
+
+void wait_for_pid(pid_t pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Calls on_running(true) now and on_running(false) on every way out.
+class RunningGuard {
+ public:
+  explicit RunningGuard(const std::function<void(bool)>& on_running) : on_running_(on_running) {
+    if (on_running_) on_running_(true);
+  }
+  ~RunningGuard() {
+    if (on_running_) on_running_(false);
+  }
+  RunningGuard(const RunningGuard&) = delete;
+  RunningGuard& operator=(const RunningGuard&) = delete;
+
+ private:
+  const std::function<void(bool)>& on_running_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// PtyChild
+// ---------------------------------------------------------------------------
+
+PtyChild::PtyChild(int terminal_input_fd, Display& display,
+                   std::function<void(bool running)> on_running)
+    : terminal_input_fd_(terminal_input_fd), display_(display), on_running_(std::move(on_running)) {}
+
+StartOutcome PtyChild::run(const std::string& path, const std::vector<std::string>& args,
+                           TextScreen& screen) {
+  RunningGuard running(on_running_);
+
+  PtyPair pty;
+  if (const int error = open_pty(pty); error != 0) {
+    screen.HideCursor();
+    return outcome_for_errno(error);
+  }
+
+  // Bytes for the child: keys typed, and the terminal's answers to its queries.
+  std::string to_child;
+  ScreenBridge bridge(screen, [&to_child](const char* bytes, std::size_t length) {
+    to_child.append(bytes, length);
+  });
+  bridge.start_at(screen.CursorPosition());
+  screen.ShowCursor(CursorShape::Normal);
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  int status_pipe[2];
+  if (::pipe2(status_pipe, O_CLOEXEC) != 0) {
+    const int error = errno;
+    screen.HideCursor();
+    return outcome_for_errno(error);
+  }
+  Fd status_read(status_pipe[0]);
+  Fd status_write(status_pipe[1]);
+
+  display_.present(screen);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int error = errno;
+    screen.HideCursor();
+    return outcome_for_errno(error);
+  }
+  if (pid == 0) exec_child(pty.slave.get(), status_write.get(), path.c_str(), argv.data());
+
+  pty.slave.reset();
+  status_write.reset();
+  if (const int error = read_exec_status(status_read.get()); error != 0) {
+    wait_for_pid(pid);
+    screen.HideCursor();
+    return error == ENOMEM || error == E2BIG ? StartOutcome::NoMemory : StartOutcome::OtherFailure;
+  }
+
+  const int master = pty.master.get();
+  Fd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  bool exited = false;
+  bool master_open = true;
+  bool input_open = terminal_input_fd_ >= 0;
+  bool dirty = false;
+  Clock::time_point last_present = Clock::now();
+  Clock::time_point last_output = Clock::now();
+
+  // Reads what the master has; false once the child side is closed for good.
+  auto read_output = [&]() -> bool {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        bridge.feed(buffer, static_cast<std::size_t>(n));
+        dirty = true;
+        last_output = Clock::now();
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return true;
+      return false;  // EIO: every holder of the child side has closed it
+    }
+  };
+
+  while (master_open) {
+    const auto now = Clock::now();
+    if (exited) {
+      const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_output);
+      if (quiet.count() >= kDrainQuietMs) break;
+    }
+
+    std::array<pollfd, 3> fds{};
+    nfds_t count = 0;
+    fds[count++] = {master, static_cast<short>(POLLIN | (to_child.empty() ? 0 : POLLOUT)), 0};
+    const nfds_t input_slot = (input_open && !exited) ? count++ : 3;
+    if (input_slot < 3) fds[input_slot] = {terminal_input_fd_, POLLIN, 0};
+    const nfds_t process_slot = (!exited && process.get() >= 0) ? count++ : 3;
+    if (process_slot < 3) fds[process_slot] = {process.get(), POLLIN, 0};
+
+    int timeout_ms = -1;
+    if (dirty) {
+      const auto due = last_present + kFrameInterval - now;
+      timeout_ms = static_cast<int>(
+          std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(due).count()));
+    }
+    if (!exited && process.get() < 0) {
+      timeout_ms = timeout_ms < 0 ? kExitPollMs : std::min(timeout_ms, kExitPollMs);
+    }
+    if (exited) {
+      const auto left = kDrainQuietMs - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            now - last_output).count();
+      const int drain_ms = static_cast<int>(std::max<long>(0, left));
+      timeout_ms = timeout_ms < 0 ? drain_ms : std::min(timeout_ms, drain_ms);
+    }
+
+    const int ready = ::poll(fds.data(), count, timeout_ms);
+    if (ready < 0 && errno != EINTR) break;
+
+    if (ready > 0) {
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) master_open = read_output();
+      if (master_open && (fds[0].revents & POLLOUT) && !to_child.empty()) {
+        const ssize_t n = ::write(master, to_child.data(), to_child.size());
+        if (n > 0) to_child.erase(0, static_cast<std::size_t>(n));
+      }
+      if (input_slot < 3 && (fds[input_slot].revents & (POLLIN | POLLHUP | POLLERR))) {
+        char keys[256];
+        const ssize_t n = ::read(terminal_input_fd_, keys, sizeof keys);
+        if (n > 0) {
+          to_child.append(keys, static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+          input_open = false;
+        }
+      }
+    }
+    if (!exited && (process.get() < 0 || (process_slot < 3 && fds[process_slot].revents))) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+      if (done == pid || (done < 0 && errno == ECHILD)) {
+        exited = true;
+        // Whatever the child wrote before it ended is in the pseudo-terminal.
+        if (master_open) master_open = read_output();
+      }
+    }
+    if (dirty && Clock::now() - last_present >= kFrameInterval) {
+      display_.present(screen);
+      last_present = Clock::now();
+      dirty = false;
+    }
+  }
+  if (!exited) wait_for_pid(pid);
+
+  screen.place_cursor(bridge.final_position());
+  screen.HideCursor();
+  display_.present(screen);
+  return StartOutcome::Ran;
+}
+
+}  // namespace picktune

@@ -1,1 +1,255 @@
-// placeholder
+// The child console with real children on a real pseudo-terminal: what they
+// print must land in the TextScreen cells exactly where the PC would put it.
+#include "platform/pty_child.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/display.h"
+#include "console/text_screen.h"
+
+namespace picktune {
+namespace {
+
+// A display that remembers what it was shown and can react to it (to type
+// into the child once it shows something).
+class RecordingDisplay : public Display {
+ public:
+  void present(TextScreen& screen) override {
+    ++presents;
+    cursors.push_back(screen.cursor_view());
+    if (on_present) on_present(screen);
+  }
+  int presents = 0;
+  std::vector<CursorView> cursors;
+  std::function<void(TextScreen&)> on_present;
+};
+
+// The characters of columns `first`..`last` of a row.
+std::string cells_text(const TextScreen& screen, int row, int first = 1, int last = kScreenCols) {
+  std::string text;
+  for (int col = first; col <= last; ++col) text += static_cast<char>(screen.cell(row, col).code);
+  return text;
+}
+
+// A row's characters with trailing blanks dropped.
+std::string row_text(const TextScreen& screen, int row) {
+  std::string text = cells_text(screen, row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+bool screen_contains(const TextScreen& screen, std::string_view text) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    if (cells_text(screen, row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void print_at(TextScreen& screen, int row, int col, std::string_view text) {
+  screen.MoveCursor(row, col);
+  screen.PrintText(text);
+}
+
+class PtyChildTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::pipe2(keys_, O_CLOEXEC), 0); }
+  void TearDown() override {
+    ::close(keys_[0]);
+    if (keys_[1] >= 0) ::close(keys_[1]);
+  }
+
+  StartOutcome run(const std::vector<std::string>& args) {
+    PtyChild child(keys_[0], display_, [this](bool running) { running_calls_.push_back(running); });
+    return child.run(args.front(), args, screen_);
+  }
+  // Runs `/bin/sh -c script`.
+  StartOutcome sh(const std::string& script) { return run({"/bin/sh", "-c", script}); }
+  // Runs printf '%s' bytes: the bytes reach the screen exactly as given.
+  StartOutcome emit(const std::string& bytes) { return run({"/usr/bin/printf", "%s", bytes}); }
+
+  void type(std::string_view bytes) {
+    ASSERT_EQ(::write(keys_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  int keys_[2] = {-1, -1};
+  RecordingDisplay display_;
+  TextScreen screen_;
+  std::vector<bool> running_calls_;
+};
+
+TEST_F(PtyChildTest, OutputLandsAtTheProgramCursorAndTheCursorStaysWhereTheChildLeftIt) {
+  print_at(screen_, 5, 1, "keep");
+  screen_.MoveCursor(5, 10);
+
+  ASSERT_EQ(emit("abc"), StartOutcome::Ran);
+
+  EXPECT_EQ(cells_text(screen_, 5, 1, 12), "keep     abc");
+  EXPECT_EQ(screen_.cell(5, 10).attr, 0x07);
+  EXPECT_EQ(screen_.CursorPosition(), (Position{5, 13}));
+  EXPECT_FALSE(screen_.cursor_view().visible);
+  // While the child ran, the cursor was shown in the normal shape at the
+  // program's print position.
+  ASSERT_FALSE(display_.cursors.empty());
+  EXPECT_TRUE(display_.cursors.front().visible);
+  EXPECT_EQ(display_.cursors.front().shape, CursorShape::Normal);
+  EXPECT_EQ(display_.cursors.front().row, 5);
+  EXPECT_EQ(display_.cursors.front().col, 10);
+  EXPECT_EQ(running_calls_, (std::vector<bool>{true, false}));
+
+  ASSERT_EQ(emit("\x1b[10;20H"), StartOutcome::Ran);
+  EXPECT_EQ(screen_.CursorPosition(), (Position{10, 20}));
+}
+
+TEST_F(PtyChildTest, AFullRowKeepsItsPendingWrapAcrossTheChild) {
+  // The program filled row 3: its next character starts row 4, and so does
+  // the child's.
+  print_at(screen_, 3, 1, std::string(80, '-'));
+  ASSERT_EQ(screen_.CursorPosition(), (Position{3, 81}));
+  ASSERT_EQ(emit("Z"), StartOutcome::Ran);
+  EXPECT_EQ(row_text(screen_, 3), std::string(80, '-'));
+  EXPECT_EQ(row_text(screen_, 4), "Z");
+
+  // A child that fills a row leaves the wrap pending: column 81.
+  screen_.MoveCursor(7, 1);
+  ASSERT_EQ(emit(std::string(80, 'x')), StartOutcome::Ran);
+  EXPECT_EQ(screen_.CursorPosition(), (Position{7, 81}));
+  EXPECT_EQ(row_text(screen_, 8), "");
+}
+
+TEST_F(PtyChildTest, TheChildsLineFeedsScrollAllTwentyFiveRowsWithTheProgramsText) {
+  for (int row = 1; row <= kScreenRows; ++row) print_at(screen_, row, 1, "r" + std::to_string(row));
+  screen_.MoveCursor(25, 4);
+
+  ASSERT_EQ(sh("printf 'A\\nB\\n'"), StartOutcome::Ran);
+
+  EXPECT_EQ(row_text(screen_, 1), "r3");
+  EXPECT_EQ(row_text(screen_, 22), "r24");
+  EXPECT_EQ(row_text(screen_, 23), "r25A");
+  EXPECT_EQ(row_text(screen_, 24), "B");
+  EXPECT_EQ(row_text(screen_, 25), "");
+  EXPECT_EQ(screen_.cell(25, 1).attr, 0x07);
+  EXPECT_EQ(screen_.CursorPosition(), (Position{25, 1}));
+}
+
+TEST_F(PtyChildTest, LongOutputIsAllOnTheScreenWhenRunReturns) {
+  ASSERT_EQ(run({"/usr/bin/seq", "1", "20000"}), StartOutcome::Ran);
+  EXPECT_EQ(row_text(screen_, 1), "19977");
+  EXPECT_EQ(row_text(screen_, 24), "20000");
+  EXPECT_EQ(screen_.CursorPosition(), (Position{25, 1}));
+  EXPECT_GE(display_.presents, 2);
+}
+
+TEST_F(PtyChildTest, TerminalColoursBecomePcAttributes) {
+  struct Case {
+    const char* sgr;
+    std::uint8_t attr;
+  } cases[] = {
+      {"", 0x07},                // default: 7 on 0
+      {"31", 0x04},              // ANSI red is PC colour 4
+      {"34;43", 0x61},           // blue on brown: PC 1 on 6
+      {"36;41", 0x43},           // cyan on red: PC 3 on 4
+      {"1;32", 0x0A},            // bold brightens like a PC: green 2 -> 10
+      {"1", 0x0F},               // bold default foreground: 15
+      {"92", 0x0A},              // bright green
+      {"7", 0x70},               // reverse video: 0 on 7
+      {"5;36", 0x83},            // blinking cyan
+      {"105", 0x57},             // a bright background loses its brightness
+      {"38;5;196", 0x04},        // 256-colour red: the nearest PC colour
+      {"38;2;255;255;85", 0x0E}, // RGB yellow
+  };
+  std::string bytes;
+  for (const Case& c : cases) bytes += std::string("\x1b[0;") + c.sgr + "m#";
+  screen_.MoveCursor(2, 1);
+
+  ASSERT_EQ(emit(bytes), StartOutcome::Ran);
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Cell& cell = screen_.cell(2, static_cast<int>(i) + 1);
+    EXPECT_EQ(cell.code, '#');
+    EXPECT_EQ(cell.attr, cases[i].attr) << "SGR " << cases[i].sgr;
+  }
+}
+
+TEST_F(PtyChildTest, UnicodeOutputBecomesCodePage437) {
+  screen_.MoveCursor(1, 1);
+  ASSERT_EQ(emit("\u2552\u2550\u2555 \u00e9\u20ac\u00df"), StartOutcome::Ran);
+  // Box corners and lines, e acute, a euro sign (no CP437 code), sharp s.
+  EXPECT_EQ(cells_text(screen_, 1, 1, 7), "\xD5\xCD\xB8 \x82?\xE1");
+}
+
+TEST_F(PtyChildTest, EditingSequencesChangeTheProgramsCells) {
+  print_at(screen_, 3, 1, "abcdef");
+  print_at(screen_, 4, 1, "0123456789");
+  screen_.MoveCursor(3, 1);
+
+  // Insert two blanks at row 3; erase row 4 from column 4 in blue.
+  ASSERT_EQ(emit("\x1b[2@\x1b[4;4H\x1b[44m\x1b[K"), StartOutcome::Ran);
+
+  EXPECT_EQ(row_text(screen_, 3), "  abcdef");
+  EXPECT_EQ(row_text(screen_, 4), "012");
+  EXPECT_EQ(screen_.cell(4, 3).attr, 0x07);
+  EXPECT_EQ(screen_.cell(4, 4).attr, 0x17);
+  EXPECT_EQ(screen_.cell(4, 80).attr, 0x17);
+}
+
+TEST_F(PtyChildTest, AChildOnTheAlternateScreenGivesTheRowsBackWhenItLeaves) {
+  print_at(screen_, 1, 1, "menu");
+  ASSERT_EQ(emit("\x1b[?1049h\x1b[HALT\x1b[?1049l"), StartOutcome::Ran);
+  EXPECT_EQ(row_text(screen_, 1), "menu");
+  EXPECT_FALSE(screen_contains(screen_, "ALT"));
+}
+
+TEST_F(PtyChildTest, TypedKeysReachTheChildThroughTheTerminal) {
+  screen_.MoveCursor(1, 1);
+  // A raw terminal sends Enter as CR; the line discipline makes it a line end.
+  type("hello\r");
+  ASSERT_EQ(sh("read line; printf '[%s]' \"$line\""), StartOutcome::Ran);
+  EXPECT_EQ(row_text(screen_, 1), "hello");  // echoed by the line discipline
+  EXPECT_EQ(row_text(screen_, 2), "[hello]");
+}
+
+TEST_F(PtyChildTest, CtrlCReachesTheChildAsAnInterrupt) {
+  bool typed = false;
+  display_.on_present = [&](TextScreen& screen) {
+    if (!typed && screen_contains(screen, "ready")) {
+      typed = true;
+      type("\x03");
+    }
+  };
+  screen_.MoveCursor(1, 1);
+  ASSERT_EQ(sh("trap 'printf got-int; exit 0' INT; printf ready; read line"), StartOutcome::Ran);
+  EXPECT_TRUE(screen_contains(screen_, "got-int")) << row_text(screen_, 1);
+}
+
+TEST_F(PtyChildTest, AProgramThatCannotStartIsReportedAndNothingChanges) {
+  const std::string huge(200000, 'x');  // one argument longer than the system takes
+  struct Case {
+    std::vector<std::string> args;
+    StartOutcome outcome;
+  } cases[] = {
+      {{"/nonexistent/COMMAND.COM"}, StartOutcome::OtherFailure},
+      {{"/etc/hostname"}, StartOutcome::OtherFailure},  // not executable
+      {{"/tmp"}, StartOutcome::OtherFailure},           // a directory
+      {{"/bin/echo", huge}, StartOutcome::NoMemory},
+  };
+  print_at(screen_, 2, 1, "kept");
+  for (const Case& c : cases) {
+    running_calls_.clear();
+    EXPECT_EQ(run(c.args), c.outcome) << c.args.front();
+    EXPECT_EQ(row_text(screen_, 2), "kept");
+    EXPECT_EQ(screen_.CursorPosition(), (Position{2, 5}));
+    EXPECT_FALSE(screen_.cursor_view().visible);
+    EXPECT_EQ(running_calls_, (std::vector<bool>{true, false}));
+  }
+}
+
+}  // namespace
+}  // namespace picktune

@@ -1,0 +1,49 @@
+// The child console on Linux: DOS's load-and-execute service rebuilt on a
+// pseudo-terminal.
+//
+// The child runs on a new pseudo-terminal of 80 x 25 as the leader of its own
+// session, so Ctrl-C typed while it runs reaches it as SIGINT through the
+// pseudo-terminal's line discipline. Its output goes through libvterm straight
+// into the TextScreen: text lands at the program's cursor, a line feed on the
+// last row scrolls all 25 rows (the PC's teletype output does the same for a
+// child), and colours become PC attributes. The terminal's key bytes are passed
+// to the child while it runs, and the screen is shown after each batch of
+// output. When the child has ended and its output is drained, the TextScreen's
+// cursor stands where the child left it, hidden.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/child_console.h"
+
+namespace picktune {
+
+class Display;
+
+class PtyChild : public ChildConsole {
+ public:
+  // `terminal_input_fd` is read for the keys that go to the child (it is not
+  // closed). `on_running(true)` is called before the child starts, so the
+  // caller can suspend its own key reader and key watch, and
+  // `on_running(false)` after it has ended (also when it could not start).
+  PtyChild(int terminal_input_fd, Display& display, std::function<void(bool running)> on_running);
+
+  // Runs `path` with `args` and the program's own environment on the
+  // pseudo-terminal, waits until it ends, and drains its output into
+  // `screen`. NoMemory when the system had not enough memory to start it
+  // (fork: ENOMEM or EAGAIN; exec: ENOMEM or E2BIG), OtherFailure for any
+  // other reason it could not start (no such file, no permission, no
+  // pseudo-terminal); the screen is then unchanged apart from the cursor
+  // being hidden.
+  StartOutcome run(const std::string& path, const std::vector<std::string>& args,
+                   TextScreen& screen) override;
+
+ private:
+  int terminal_input_fd_ = -1;
+  Display& display_;
+  std::function<void(bool running)> on_running_;
+};
+
+}  // namespace picktune
