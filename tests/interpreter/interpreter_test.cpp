@@ -1,1 +1,498 @@
-// placeholder
+// The built interpreter run for real, as a child process in a temporary folder.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "interpreter/folder_fixture.h"
+
+namespace picktune {
+namespace {
+
+using testing::dos_lines;
+using testing::read_file;
+using testing::run_interpreter;
+using testing::run_program;
+using testing::snapshot;
+using testing::TempFolder;
+namespace fs = std::filesystem;
+
+constexpr std::time_t kJan1st1995Noon = 788961600;
+constexpr std::time_t kDec31st1999At2359 = 946684740;
+constexpr std::time_t kJune7th2026At0005 = 1780790700;
+
+// " Directory of C:\tmp\picktune-interp-abc" for a folder of plain names.
+std::string directory_line(const fs::path& folder) {
+  std::string path = folder.string();
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return " Directory of C:" + path;
+}
+
+std::vector<std::string> listing_of(const TempFolder& folder, const std::string& command) {
+  const testing::ProgramRun run = run_interpreter(folder.path(), command);
+  EXPECT_TRUE(run.finished);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "");
+  return dos_lines(read_file(folder.path() / "DIRLIST.TXT"));
+}
+
+// The file lines of a listing: all but the 5 heading and 2 summary lines.
+std::vector<std::string> file_lines(const std::vector<std::string>& lines) {
+  if (lines.size() < 7) {
+    ADD_FAILURE() << "listing of " << lines.size() << " lines";
+    return {};
+  }
+  return {lines.begin() + 5, lines.end() - 2};
+}
+
+TEST(DirCommand, WritesTheListingLayoutByteForByte) {
+  TempFolder folder;
+  folder.write("AIR.MID", 1234, kJan1st1995Noon);
+  folder.write("blues.mid", 5678, kDec31st1999At2359);
+  folder.write("Moonlight Sonata.mid", 0, kJune7th2026At0005);
+  folder.write("notes.txt", 10);
+  folder.write(".hidden.mid", 10);
+  fs::create_directory(folder.path() / "SUB.MID");
+
+  const testing::ProgramRun run = run_interpreter(folder.path(), "DIR *.MID/O:N>DIRLIST.TXT");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string text = read_file(folder.path() / "DIRLIST.TXT");
+  const std::vector<std::string> lines = dos_lines(text);
+  ASSERT_EQ(lines.size(), 10u) << text;
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], " Volume in drive C has no label");
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(" Volume Serial Number is [0-9A-F]{4}-[0-9A-F]{4}")))
+      << lines[2];
+  EXPECT_EQ(lines[3], directory_line(folder.path()));
+  EXPECT_EQ(lines[4], "");
+  EXPECT_EQ(lines[5], "AIR      MID          1234 01-01-95 12:00p AIR.MID");
+  EXPECT_EQ(lines[6], "BLUES    MID          5678 12-31-99 11:59p blues.mid");
+  EXPECT_EQ(lines[7], "MOONLI~1 MID             0 06-07-26 12:05a Moonlight Sonata.mid");
+  EXPECT_EQ(lines[8], "        3 file(s)           6912 bytes");
+  EXPECT_TRUE(std::regex_match(lines[9], std::regex(" {18,}[0-9]+ bytes free"))) << lines[9];
+  EXPECT_EQ(lines[9].size(), 43u) << lines[9];  // right-aligned in its field up to 14 digits
+  EXPECT_TRUE(text.ends_with("bytes free\r\n"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
+}
+
+TEST(DirCommand, NoMatchingFileStillGivesBothSummaryLines) {
+  TempFolder folder;
+  folder.write("notes.txt", 10);
+  const std::vector<std::string> lines = listing_of(folder, "DIR *.MID/O:N>DIRLIST.TXT");
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[5], "        0 file(s)              0 bytes");
+  EXPECT_TRUE(lines[6].ends_with(" bytes free"));
+}
+
+TEST(DirCommand, SortsByShortNameAndAcceptsBlanksAroundSwitchAndRedirection) {
+  TempFolder folder;
+  for (const char* name : {"b.mid", "Zed.mid", "apple.mid", "A.MID", "A B.mid"}) {
+    folder.write(name);
+  }
+  std::vector<std::string> compact = listing_of(folder, "DIR *.MID/O:N>DIRLIST.TXT");
+  std::vector<std::string> spaced = listing_of(folder, "dir *.mid /o:n > dirlist.txt");
+  std::vector<std::string> bases;
+  for (const std::string& line : file_lines(compact)) {
+    bases.push_back(line.substr(0, 8));
+  }
+  EXPECT_EQ(bases, (std::vector<std::string>{"A       ", "AB~1    ", "APPLE   ", "B       ",
+                                            "ZED     "}));
+  // The spaced form wrote into the same DIRLIST.TXT and lists it the same way;
+  // only the free bytes may have moved in between.
+  EXPECT_EQ(std::vector<std::string>(spaced.begin(), spaced.end() - 1),
+            std::vector<std::string>(compact.begin(), compact.end() - 1));
+  EXPECT_FALSE(fs::exists(folder.path() / "dirlist.txt"));
+}
+
+TEST(DirCommand, UnusualNamesGiveOneItemPerFileAndNoComma) {
+  TempFolder folder;
+  const std::vector<std::string> names = {
+      "Bach, Air.mid",      "a.b.c.mid",       "F\xC3\xBCr Elise.midi", "  lead blank.mid",
+      "tab\tname.mid",      "line\nbreak.mid", "bad \xFF utf8.mid",     "caf\xC3\xA9, ol\xC3\xA9.MID",
+      "\xE2\x99\xAA.mid",
+  };
+  for (const std::string& name : names) {
+    folder.write(name, 3);
+  }
+  listing_of(folder, "DIR *.MID/O:N>DIRLIST.TXT");
+  const std::string text = read_file(folder.path() / "DIRLIST.TXT");
+  const std::vector<std::string> lines = dos_lines(text);
+  ASSERT_EQ(lines.size(), 5 + names.size() + 2) << text;
+  EXPECT_EQ(text.find(','), std::string::npos);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\r' || byte == '\n') {
+      EXPECT_TRUE(text.compare(i - (byte == '\n'), 2, "\r\n") == 0) << "lone line end at " << i;
+    } else {
+      EXPECT_GE(byte, 32) << "control byte at " << i;
+    }
+  }
+  std::vector<std::string> bases;
+  for (const std::string& line : file_lines(lines)) {
+    EXPECT_EQ(line.substr(8, 5), " MID ") << line;
+    bases.push_back(line.substr(0, 8));
+  }
+  EXPECT_EQ(bases, (std::vector<std::string>{"ABC~1   ", "BACH_A~1", "BAD_UT~1", "CAFE_O~1",
+                                            "FURELI~1", "LEADBL~1", "LINE_B~1", "TAB_NA~1",
+                                            "_~1     "}));
+  // Long names keep their code page 437 letters.
+  EXPECT_NE(text.find(" F\x81r Elise.midi\r\n"), std::string::npos);
+  EXPECT_NE(text.find(" caf\x82_ ol\x82.MID\r\n"), std::string::npos);
+  EXPECT_NE(text.find(" Bach_ Air.mid\r\n"), std::string::npos);
+}
+
+TEST(DirCommand, AFolderNameWithACommaIsShownByItsShortName) {
+  TempFolder parent;
+  const fs::path folder = parent.path() / "Songs, old";
+  fs::create_directory(folder);
+  testing::ProgramRun run = run_interpreter(folder, "DIR>DIRLIST.TXT");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::vector<std::string> lines = dos_lines(read_file(folder / "DIRLIST.TXT"));
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[3], directory_line(parent.path()) + "\\SONGS_~1");
+}
+
+TEST(DirCommand, ShowsTheListingOnTheScreenInUtf8) {
+  TempFolder folder;
+  folder.write("F\xC3\xBCr Elise.midi", 7, kJan1st1995Noon);
+  const testing::ProgramRun run = run_interpreter(folder.path(), "DIR *.MID");
+  EXPECT_EQ(run.status, 0);
+  const std::vector<std::string> lines = dos_lines(run.output);
+  ASSERT_EQ(lines.size(), 8u) << run.output;
+  EXPECT_EQ(lines[5], "FURELI~1 MID             7 01-01-95 12:00p F\xC3\xBCr Elise.midi");
+  EXPECT_EQ(snapshot(folder.path()).size(), 1u);  // nothing written
+}
+
+TEST(DirCommand, AliasesAreStableAcrossRunsAndDeleteTheRightFile) {
+  TempFolder folder;
+  folder.write_text("Moonlight Serenade.mid", "serenade");
+  folder.write_text("Moonlight Sonata.mid", "sonata");
+  folder.write_text("moonlight.midi", "midi");
+  const std::vector<std::string> first = file_lines(listing_of(folder, "DIR *.MID/O:N>DIRLIST.TXT"));
+  const std::vector<std::string> second = file_lines(listing_of(folder, "DIR *.MID/O:N>DIRLIST.TXT"));
+  EXPECT_EQ(first, second);
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_TRUE(first[1].starts_with("MOONLI~2 MID ") && first[1].ends_with(" Moonlight Sonata.mid"))
+      << first[1];
+
+  const testing::ProgramRun del = run_interpreter(folder.path(), "DEL moonli~2.mid");
+  EXPECT_EQ(del.status, 0) << del.output;
+  EXPECT_EQ(del.output, "");
+  EXPECT_FALSE(fs::exists(folder.path() / "Moonlight Sonata.mid"));
+  EXPECT_TRUE(fs::exists(folder.path() / "Moonlight Serenade.mid"));
+  EXPECT_TRUE(fs::exists(folder.path() / "moonlight.midi"));
+}
+
+TEST(DelCommand, DeletesOneFileOrSaysWhyNot) {
+  const struct {
+    const char* command;
+    const char* output;  // what the interpreter prints
+    int status;
+    const char* deleted;  // the file that must be gone, or nullptr
+  } cases[] = {
+      {"DEL DIRLIST.TXT", "", 0, "DIRLIST.TXT"},
+      {"del dirlist.txt", "", 0, "DIRLIST.TXT"},
+      {"DEL BACH_A~1.MID", "", 0, "Bach, Air.mid"},
+      {"DEL MISSING.MID", "File not found\r\n", 1, nullptr},
+      {"DEL *.MID", "File not found\r\n", 1, nullptr},
+      {"DEL ..", "File not found\r\n", 1, nullptr},
+      {"DEL SUB", "Access denied\r\n", 1, nullptr},
+      {"DEL", "Required parameter missing\r\n", 1, nullptr},
+      {"DEL AIR.MID BLUES.MID", "Too many parameters - BLUES.MID\r\n", 1, nullptr},
+      {"DEL MISSING.MID > OUT.TXT", "", 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    for (const char* name : {"DIRLIST.TXT", "Bach, Air.mid", "AIR.MID", "BLUES.MID"}) {
+      folder.write(name, 5);
+    }
+    fs::create_directory(folder.path() / "SUB");
+    auto before = snapshot(folder.path());
+    const testing::ProgramRun run = run_interpreter(folder.path(), c.command);
+    EXPECT_EQ(run.output, c.output) << c.command;
+    EXPECT_EQ(run.status, c.status) << c.command;
+    if (c.deleted != nullptr) {
+      before.erase(c.deleted);
+    }
+    auto after = snapshot(folder.path());
+    if (after.erase("OUT.TXT") != 0) {
+      EXPECT_EQ(read_file(folder.path() / "OUT.TXT"), "File not found\r\n");
+    }
+    EXPECT_EQ(after, before) << c.command;
+  }
+}
+
+TEST(BuiltinCommands, RefuseWhatTheyDoNotKnow) {
+  TempFolder folder;
+  folder.write("AIR.MID");
+  const struct {
+    const char* command;
+    const char* output;
+  } cases[] = {
+      {"DIR /W", "Invalid switch - /W\r\n"},
+      {"DIR A B", "Too many parameters - B\r\n"},
+      {"DIR C:\\SONGS", "Invalid directory\r\n"},
+      {"DIR >", "Syntax error\r\n"},
+      {"DIR > A > B", "Syntax error\r\n"},
+      {"DIR < AIR.MID", "Syntax error\r\n"},
+      {"DIR | DEL AIR.MID", "Syntax error\r\n"},
+      {"DIR > ..", "File creation error\r\n"},
+  };
+  const auto before = snapshot(folder.path());
+  for (const auto& c : cases) {
+    const testing::ProgramRun run = run_interpreter(folder.path(), c.command);
+    EXPECT_EQ(run.output, c.output) << c.command;
+    EXPECT_EQ(run.status, 1) << c.command;
+    EXPECT_EQ(snapshot(folder.path()), before) << c.command;
+  }
+}
+
+TEST(Interpreter, DoesNothingWithoutACommand) {
+  TempFolder folder;
+  const std::vector<std::vector<std::string>> argument_lists = {
+      {}, {"/C", ""}, {"/C", "   "}, {"/X", "DIR>DIRLIST.TXT"}, {"DIR>DIRLIST.TXT"}};
+  for (const std::vector<std::string>& arguments : argument_lists) {
+    std::vector<std::string> argv = {testing::interpreter_path()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const testing::ProgramRun run = run_program(argv, folder.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+  }
+  EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+// ---- External commands -------------------------------------------------
+
+// A stand-in program that records its arguments in $STUB_LOG, separated by
+// NUL bytes after their count, and ends with $STUB_STATUS.
+constexpr const char* kStub =
+    "#!/bin/sh\n"
+    "printf '%s' \"$#\" > \"$STUB_LOG\"\n"
+    "for a in \"$@\"; do printf '\\0%s' \"$a\" >> \"$STUB_LOG\"; done\n"
+    "exit ${STUB_STATUS:-0}\n";
+
+void write_program(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+  fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+// The arguments the stub received; nullopt when it never ran.
+std::optional<std::vector<std::string>> stub_arguments(const fs::path& log) {
+  if (!fs::exists(log)) {
+    return std::nullopt;
+  }
+  const std::string text = read_file(log);
+  std::vector<std::string> parts;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t end = text.find('\0', pos);
+    parts.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+    if (end == std::string::npos) {
+      break;
+    }
+    pos = end + 1;
+  }
+  EXPECT_EQ(parts.front(), std::to_string(parts.size() - 1)) << "argument count";
+  return std::vector<std::string>(parts.begin() + 1, parts.end());
+}
+
+// An interpreter copied into a folder of its own beside a stub "play", so
+// that PLAY is found in the interpreter's own folder; songs in another one.
+class ExternalCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(bin());
+    fs::create_directory(songs());
+    fs::copy_file(testing::interpreter_path(), interpreter());
+    write_program(bin() / "play", kStub);
+    for (const char* name : {"AIR.MID", "BLUES.MID", "Moonlight Sonata.mid"}) {
+      std::ofstream(songs() / name) << name;
+    }
+  }
+
+  fs::path bin() const { return root_.path() / "bin"; }
+  fs::path songs() const { return root_.path() / "songs"; }
+  fs::path interpreter() const { return bin() / "command"; }
+  fs::path log() const { return root_.path() / "stub.log"; }
+
+  testing::ProgramRun run(const std::string& text, const std::string& path_variable = "/usr/bin:/bin",
+                          const std::string& status = "0") {
+    fs::remove(log());
+    return run_program({interpreter().string(), "/C", text}, songs(),
+                       {{"PATH", path_variable}, {"STUB_LOG", log().string()},
+                        {"STUB_STATUS", status}});
+  }
+
+  TempFolder root_;
+};
+
+TEST_F(ExternalCommand, TypedNamesReachThePlayerAsOneExactArgumentAndTouchNoFile) {
+  const char* typed_names[] = {
+      "MYSONG",
+      "MY SONG",
+      "a>AIR.MID",
+      "x >> BLUES.MID",
+      "x<AIR.MID",
+      "y | rm -f *.MID",
+      "q; rm -f AIR.MID",
+      "z & DEL AIR.MID",
+      "$(rm AIR.MID)",
+      "`rm BLUES.MID`",
+      "$HOME ${PATH}",
+      "..\\..\\AIR",
+      "../../bin/play",
+      "*",
+      "'single' \"double\"",
+      "  two  blanks  ",
+      "F\xC3\xBCR ELISE",
+  };
+  const auto before = snapshot(songs());
+  const auto bin_before = snapshot(bin());
+  for (const char* typed : typed_names) {
+    const std::string argument = std::string(typed) + ".mid";
+    const testing::ProgramRun result = run("PLAY " + argument);
+    EXPECT_TRUE(result.finished) << typed;
+    EXPECT_EQ(result.status, 0) << typed << ": " << result.output;
+    EXPECT_EQ(stub_arguments(log()), std::vector<std::string>{argument}) << typed;
+    EXPECT_EQ(snapshot(songs()), before) << typed;
+    EXPECT_EQ(snapshot(bin()), bin_before) << typed;
+  }
+}
+
+TEST_F(ExternalCommand, WithoutThePlayerTypedNamesStillTouchNoFile) {
+  fs::remove(bin() / "play");
+  const auto before = snapshot(songs());
+  for (const char* typed : {"a>AIR.MID", "y | rm -f *.MID", "$(rm AIR.MID)", "`rm BLUES.MID`"}) {
+    const testing::ProgramRun result = run("PLAYX " + std::string(typed) + ".mid");
+    EXPECT_EQ(result.output, "Bad command or file name\r\n") << typed;
+    EXPECT_EQ(snapshot(songs()), before) << typed;
+  }
+}
+
+TEST_F(ExternalCommand, ExitStatusAndNoArgumentPassThrough) {
+  const testing::ProgramRun result = run("play", "/usr/bin:/bin", "7");
+  EXPECT_EQ(result.status, 7);
+  EXPECT_EQ(stub_arguments(log()), std::vector<std::string>{});
+  const testing::ProgramRun with_extension = run("PLAY.EXE AIR.mid");
+  EXPECT_EQ(with_extension.status, 0) << with_extension.output;
+  EXPECT_EQ(stub_arguments(log()), std::vector<std::string>{"AIR.mid"});
+}
+
+TEST_F(ExternalCommand, IsFoundOnPathIgnoringCase) {
+  const fs::path tools = root_.path() / "tools";
+  fs::create_directory(tools);
+  write_program(tools / "ptstub", kStub);
+  const testing::ProgramRun result = run("PTSTUB one two", "/nonexistent:" + tools.string());
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(stub_arguments(log()), std::vector<std::string>{"one two"});
+}
+
+TEST_F(ExternalCommand, IsNeverTakenFromTheCurrentDirectory) {
+  write_program(songs() / "ptstub", kStub);
+  fs::create_directory(songs() / "sub");
+  write_program(songs() / "sub" / "ptstub", kStub);
+  for (const char* path_variable : {"", ".", ":/usr/bin", "sub:/bin"}) {
+    const testing::ProgramRun result = run("PTSTUB x", path_variable);
+    EXPECT_EQ(result.output, "Bad command or file name\r\n") << "PATH=" << path_variable;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(stub_arguments(log())) << "PATH=" << path_variable;
+  }
+  for (const char* word : {"./ptstub", "sub/ptstub", "..", "SUB\\PTSTUB"}) {
+    const testing::ProgramRun result = run(std::string(word) + " x", "/usr/bin:/bin");
+    EXPECT_EQ(result.output, "Bad command or file name\r\n") << word;
+    EXPECT_FALSE(stub_arguments(log())) << word;
+  }
+}
+
+TEST(BadCommand, ReportsAndDoesNotWaitWhenInputIsNoTerminal) {
+  TempFolder folder;
+  const testing::ProgramRun run = run_interpreter(folder.path(), "NOSUCHCMD x.mid", {}, 3000);
+  EXPECT_TRUE(run.finished) << "waited although standard input is not a terminal";
+  EXPECT_EQ(run.output, "Bad command or file name\r\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+// On a terminal the message waits for a key; the whole key (an escape
+// sequence here) is taken and the terminal modes are put back.
+TEST(BadCommand, OnATerminalWaitsForOneKeyAndRestoresTheTerminal) {
+  TempFolder folder;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave_name = ptsname(master);
+  const int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+
+  const std::string interpreter = testing::interpreter_path();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int tty = open(slave_name.c_str(), O_RDWR);
+    dup2(tty, 0);
+    dup2(tty, 1);
+    dup2(tty, 2);
+    if (chdir(folder.path().c_str()) != 0) {
+      _exit(126);
+    }
+    execl(interpreter.c_str(), interpreter.c_str(), "/C", "NOSUCHCMD x", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  const auto before_deadline = [&] { return std::chrono::steady_clock::now() < deadline; };
+  std::string shown;
+  while (shown.find("Bad command or file name") == std::string::npos && before_deadline()) {
+    pollfd fd{master, POLLIN, 0};
+    char buffer[256];
+    if (poll(&fd, 1, 50) > 0) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        shown.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  EXPECT_NE(shown.find("Bad command or file name"), std::string::npos) << shown;
+  termios during{};
+  while (tcgetattr(slave, &during) == 0 && (during.c_lflag & ICANON) != 0 && before_deadline()) {
+    poll(nullptr, 0, 5);
+  }
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "not waiting in raw mode";
+
+  ASSERT_EQ(write(master, "\x1b[A", 3), 3);
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && before_deadline()) {
+    poll(nullptr, 0, 5);
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the key did not end the wait";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  // No byte of the key is left for the program that reads the terminal next.
+  termios peek = after;
+  peek.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  peek.c_cc[VMIN] = 0;
+  peek.c_cc[VTIME] = 0;
+  tcsetattr(slave, TCSANOW, &peek);
+  char left[8];
+  EXPECT_EQ(read(slave, left, sizeof left), 0);
+  close(slave);
+  close(master);
+}
+
+}  // namespace
+}  // namespace picktune

@@ -1,1 +1,222 @@
-// placeholder
+#include "dosnames/short_names.h"
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "dosnames/cp437_text.h"
+#include "interpreter/folder_fixture.h"
+
+namespace picktune {
+namespace {
+
+std::map<std::string, std::string> short_names_of(std::vector<std::string> names) {
+  std::map<std::string, std::string> result;
+  for (const ShortNameEntry& entry : assign_short_names(std::move(names))) {
+    result[entry.linux_name] = entry.short_name;
+  }
+  return result;
+}
+
+// One folder holding every kind of name the rules treat differently.
+const std::vector<std::string> kMixedFolder = {
+    "AIR.MID",              // own name
+    "air.mid",              // case-only, but AIR.MID is taken
+    "song.Mid",             // case-only
+    "README",               // own name without extension
+    "readme",               // loses to README
+    "MOONLI~1.MID",         // own name that looks like an alias
+    "Moonlight Serenade.mid",
+    "Moonlight Sonata.mid",
+    "Bach, Air.mid",        // comma and blank
+    "F\xC3\xBCr Elise.midi",  // ü, and a 4-letter extension
+    "stra\xC3\x9F" "e.mid",   // ß
+    "a.b.c.mid",            // several dots
+    "x+y=z[1].mid",         // characters DOS does not allow
+    "\xFF\xFE.mid",         // not UTF-8
+    " .mid",                // nothing left of the basis
+    "verylongname",
+    "toolong.extension",
+    "\xE2\x99\xAA tune.mid",  // a character code page 437 lacks
+};
+
+TEST(ShortNames, EachKindOfNameGetsItsRule) {
+  const std::map<std::string, std::string> expected = {
+      {"AIR.MID", "AIR.MID"},
+      {"air.mid", "AIR~1.MID"},
+      {"song.Mid", "SONG.MID"},
+      {"README", "README"},
+      {"readme", "README~1"},
+      {"MOONLI~1.MID", "MOONLI~1.MID"},
+      {"Moonlight Serenade.mid", "MOONLI~2.MID"},
+      {"Moonlight Sonata.mid", "MOONLI~3.MID"},
+      {"Bach, Air.mid", "BACH_A~1.MID"},
+      {"F\xC3\xBCr Elise.midi", "FURELI~1.MID"},
+      {"stra\xC3\x9F" "e.mid", "STRASS~1.MID"},
+      {"a.b.c.mid", "ABC~1.MID"},
+      {"x+y=z[1].mid", "X_Y_Z_~1.MID"},
+      {"\xFF\xFE.mid", "__~1.MID"},
+      {" .mid", "_~1.MID"},
+      {"verylongname", "VERYLO~1"},
+      {"toolong.extension", "TOOLON~1.EXT"},
+      {"\xE2\x99\xAA tune.mid", "_TUNE~1.MID"},
+  };
+  EXPECT_EQ(short_names_of(kMixedFolder), expected);
+}
+
+TEST(ShortNames, NumbersPastNineShortenTheBasis) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 11; ++i) {
+    names.push_back("Same basis " + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".mid");
+  }
+  const auto result = short_names_of(names);
+  EXPECT_EQ(result.at("Same basis 01.mid"), "SAMEBA~1.MID");
+  EXPECT_EQ(result.at("Same basis 09.mid"), "SAMEBA~9.MID");
+  EXPECT_EQ(result.at("Same basis 10.mid"), "SAMEB~10.MID");
+  EXPECT_EQ(result.at("Same basis 11.mid"), "SAMEB~11.MID");
+}
+
+TEST(ShortNames, AliasesDependOnlyOnTheSetOfNames) {
+  const auto reference = short_names_of(kMixedFolder);
+  std::vector<std::string> shuffled = kMixedFolder;
+  std::mt19937 random(7);
+  for (int round = 0; round < 5; ++round) {
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    std::vector<std::string> with_duplicates = shuffled;
+    with_duplicates.push_back(shuffled.front());
+    EXPECT_EQ(short_names_of(with_duplicates), reference);
+  }
+  // New names sorting after those that share their basis change no alias.
+  std::vector<std::string> grown = kMixedFolder;
+  grown.push_back("zz Moonlight Sonata again.mid");
+  grown.push_back("moonlight sonata.mid");
+  auto after = short_names_of(grown);
+  EXPECT_EQ(after.at("moonlight sonata.mid"), "MOONLI~4.MID");
+  after.erase("zz Moonlight Sonata again.mid");
+  after.erase("moonlight sonata.mid");
+  EXPECT_EQ(after, reference);
+}
+
+TEST(ShortNames, EveryShortNameIsValidAndUniqueInAFolder) {
+  std::vector<std::string> names = kMixedFolder;
+  for (int i = 0; i < 300; ++i) {
+    names.push_back("Track number " + std::to_string(i % 40) + (i % 3 ? ".mid" : ".midi") +
+                    (i >= 120 ? "." + std::to_string(i) : ""));
+  }
+  std::set<std::string> seen;
+  for (const ShortNameEntry& entry : assign_short_names(names)) {
+    EXPECT_TRUE(is_dos_short_name(entry.short_name)) << entry.short_name;
+    EXPECT_TRUE(seen.insert(entry.short_name).second) << "twice: " << entry.short_name;
+  }
+}
+
+TEST(ShortNames, ValidShortNames) {
+  const struct {
+    const char* name;
+    bool valid;
+  } cases[] = {
+      {"A", true},        {"ABCDEFGH.IJK", true}, {"!#$%&'()", true}, {"-@^_`{}~.X", true},
+      {"ABCDEFGHI", false}, {"A.ABCD", false},    {"A.", false},      {".MID", false},
+      {"A.B.C", false},   {"air.mid", false},     {"A B.MID", false}, {"A+B.MID", false},
+      {"\xC3\x89T\xC3\x89.MID", false},           {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_dos_short_name(c.name), c.valid) << c.name;
+  }
+}
+
+TEST(DosPattern, MatchesLikeDos) {
+  const struct {
+    const char* pattern;
+    const char* short_name;
+    bool matches;
+  } cases[] = {
+      {"*.MID", "AIR.MID", true},      {"*.mid", "AIR.MID", true},
+      {"*.MID", "air.mid", true},      {"*.MID", "NOTES.TXT", false},
+      {"*.MID", "README", false},      {"*.MID", "X.MI", false},
+      {"*.*", "README", true},         {"*.*", "AIR.MID", true},
+      {"*", "README", true},           {"*", "AIR.MID", false},
+      {"A?R.MID", "AIR.MID", true},    {"AI?.MID", "AI.MID", true},
+      {"A?.MID", "AIR.MID", false},    {"MOON*.MID", "MOONLI~1.MID", true},
+      {"*.MI?", "X.MI", true},         {"A*Z.MID", "AB.MID", true},
+      {"DIRLIST.TXT", "DIRLIST.TXT", true}, {"DIRLIST.TXT", "DIRLIST.TX", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(matches_dos_pattern(c.pattern, c.short_name), c.matches)
+        << c.pattern << " vs " << c.short_name;
+  }
+  // .midi files are listed as .MID songs.
+  for (const ShortNameEntry& entry : assign_short_names({"Nocturne.midi", "x.midi"})) {
+    EXPECT_TRUE(matches_dos_pattern("*.MID", entry.short_name)) << entry.linux_name;
+  }
+}
+
+TEST(ResolveDosName, FindsFilesByExactShortAndLongName) {
+  testing::TempFolder folder;
+  for (const char* name : {"AIR.MID", "air.mid", "Moonlight Serenade.mid", "Moonlight Sonata.mid",
+                           "F\xC3\xBCr Elise.midi", ".hidden.mid"}) {
+    folder.write(name);
+  }
+  const struct {
+    const char* dos_name;
+    const char* linux_name;  // nullptr: nothing found
+  } cases[] = {
+      {"AIR.MID", "AIR.MID"},
+      {"air.mid", "air.mid"},
+      {"AIR.mid", "AIR.MID"},  // a short name wins over a long name in other case
+      {"AIR~1.MID", "air.mid"},
+      {"moonli~2.mid", "Moonlight Sonata.mid"},
+      {"MOONLI~1.mid", "Moonlight Serenade.mid"},
+      {"MOONLIGHT SONATA.MID", "Moonlight Sonata.mid"},
+      {"FURELI~1.mid", "F\xC3\xBCr Elise.midi"},
+      {"F\xC3\xBCR ELISE.MIDI", "F\xC3\xBCr Elise.midi"},
+      {"MOONLI~3.MID", nullptr},
+      {".hidden.mid", nullptr},
+      {"..", nullptr},
+      {".", nullptr},
+      {"", nullptr},
+      {"../AIR.MID", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> found = resolve_dos_name(folder.path().string(), c.dos_name);
+    if (c.linux_name == nullptr) {
+      EXPECT_FALSE(found) << c.dos_name << " -> " << found.value_or("");
+    } else {
+      EXPECT_EQ(found.value_or("(none)"), c.linux_name) << c.dos_name;
+    }
+  }
+  EXPECT_FALSE(resolve_dos_name((folder.path() / "missing").string(), "AIR.MID"));
+}
+
+TEST(Cp437Text, ListingTextKeepsWhatCodePage437Has) {
+  const struct {
+    const char* utf8;
+    const char* cp437;
+  } cases[] = {
+      {"Air.mid", "Air.mid"},
+      {"F\xC3\xBCr \xC3\x89lise", "F\x81r \x90lise"},
+      {"Bach, Air", "Bach_ Air"},
+      {"tab\there\r\n\x1A", "tab_here___"},
+      {"\xE2\x99\xAA \xE2\x95\x94\xCE\xB1", "_ \xC9\xE0"},  // no code; box corner; alpha
+      {"\xFF\xC3", "__"},
+      {"\xC0\x80", "__"},  // an overlong NUL
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_to_cp437_display(c.utf8), c.cp437) << c.utf8;
+  }
+  for (int code = 32; code < 256; ++code) {
+    if (code == 127) {
+      continue;
+    }
+    const std::string byte(1, static_cast<char>(code));
+    if (code != ',') {
+      EXPECT_EQ(utf8_to_cp437_display(cp437_to_utf8(byte)), byte) << code;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace picktune
