@@ -1,1 +1,204 @@
-int main() { return 0; }
+// The PLAY command: plays one MIDI song and ends.
+//
+//   play SONG.mid
+//
+// The name is the menu's request with ".mid" added; it is found in the
+// current folder as DOS would find it (see song_file.h). While the song
+// plays, one row shows its title, elapsed and total time and a progress bar;
+// Esc, Q or Ctrl-C stops, Space pauses and resumes. With
+// PICKTUNE_AUDIO_FILE=out.wav the song is written to that WAV file instead,
+// as fast as the synthesizer can render it.
+//
+// A failure prints one line naming the cause and what to do, waits for a key
+// (at most 10 seconds, and not at all when standard input is not a terminal)
+// so the line is read before the menu repaints, and ends with a status that
+// says which kind of failure it was. The song file and its folder are only
+// ever read.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "player/midi_file.h"
+#include "player/playback.h"
+#include "player/player_keys.h"
+#include "player/song_file.h"
+#include "player/soundfont.h"
+#include "player/status_line.h"
+#include "player/terminal_session.h"
+
+namespace picktune::player {
+namespace {
+
+// Exit statuses.
+constexpr int kEndedWell = 0;
+constexpr int kUsage = 1;
+constexpr int kNoSuchSong = 2;
+constexpr int kBadSong = 3;
+constexpr int kNoSoundfont = 4;
+constexpr int kNoAudio = 5;
+constexpr int kSynthFailed = 6;
+
+constexpr int kFailureWait_ms = 10'000;
+constexpr int kStatusInterval_ms = 100;  // at most 10 status updates a second
+constexpr std::size_t kNameColumns = 60;
+
+int fail(TerminalSession& terminal, int status, const std::string& line) {
+  write_error(line + "\n");
+  if (terminal.keys_from_terminal()) {
+    write_error("Press any key to go on.");
+    terminal.wait_for_key(kFailureWait_ms);
+    write_error("\n");
+  }
+  return status;
+}
+
+int status_for(PlaybackProblem problem) {
+  switch (problem) {
+    case PlaybackProblem::kSoundfont: return kNoSoundfont;
+    case PlaybackProblem::kSong: return kBadSong;
+    case PlaybackProblem::kAudioDevice:
+    case PlaybackProblem::kAudioFile: return kNoAudio;
+    case PlaybackProblem::kSynth:
+    case PlaybackProblem::kNone: break;
+  }
+  return kSynthFailed;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Set while the file renderer runs, so that its check can read the keys.
+TerminalSession* rendering_terminal = nullptr;
+PlayerKeyDecoder rendering_keys;
+
+bool keep_rendering() {
+  if (TerminalSession::stop_requested()) return false;
+  if (rendering_terminal == nullptr || !rendering_terminal->keys_from_terminal()) return true;
+  std::vector<PlayerKey> keys;
+  rendering_keys.feed(rendering_terminal->read_keys(0), keys);
+  for (PlayerKey key : keys) {
+    if (key == PlayerKey::kStop) return false;
+  }
+  return true;
+}
+
+void report_first_block(const Playback& playback) {
+  if (std::getenv("PICKTUNE_PLAYER_TIMING") == nullptr) return;
+  auto first = playback.first_block_time();
+  if (!first) return;
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(first->time_since_epoch());
+  write_error("first audio block at " + std::to_string(us.count()) + " us\n");
+}
+
+// Plays in real time until the song ends or a key or signal stops it.
+void play_in_real_time(TerminalSession& terminal, Playback& playback, const MidiSong& song,
+                       const std::string& title) {
+  const bool show = ::isatty(STDOUT_FILENO) != 0;
+  const std::size_t width = TerminalSession::row_width();
+  const double total_s = song.length_seconds();
+  write_out("Space pauses, Esc or Q stops.\n");
+  if (!show) write_out("Playing " + title + "\n");
+  PlayerKeyDecoder decoder;
+  std::string shown;
+  auto last_update = std::chrono::steady_clock::time_point{};
+  bool stop = false;
+  while (!stop && !TerminalSession::stop_requested()) {
+    if (!playback.paused() && playback.finished()) break;
+    auto now = std::chrono::steady_clock::now();
+    if (show && now - last_update >= std::chrono::milliseconds(kStatusInterval_ms)) {
+      double elapsed_s = song.tempo.seconds_at(playback.current_tick());
+      std::string row = status_row(title, elapsed_s, total_s, playback.paused(), width);
+      if (row != shown) {
+        write_out("\r" + row);
+        shown = row;
+      }
+      last_update = now;
+    }
+    std::vector<PlayerKey> keys;
+    std::string bytes = terminal.read_keys(decoder.escape_pending() ? kEscapeWait_ms
+                                                                      : kStatusInterval_ms);
+    if (bytes.empty()) {
+      if (decoder.escape_pending()) decoder.wait_passed(keys);
+    } else {
+      decoder.feed(bytes, keys);
+    }
+    for (PlayerKey key : keys) {
+      if (key == PlayerKey::kStop) stop = true;
+      if (key == PlayerKey::kPause) playback.set_paused(!playback.paused());
+    }
+    playback.release_stuck_notes_when_due();
+  }
+  if (show) {
+    double elapsed_s = playback.finished() ? total_s : song.tempo.seconds_at(playback.current_tick());
+    write_out("\r" + status_row(title, elapsed_s, total_s, false, width) + "\n");
+  }
+}
+
+int run(int argc, char** argv) {
+  TerminalSession terminal;
+  if (argc != 2) {
+    return fail(terminal, kUsage, "Usage: play SONG.mid (one song name, as the menu lists it)");
+  }
+  const std::string requested = argv[1];
+  const std::string shown_name = printable_text(requested, kNameColumns);
+
+  SongFile file = load_song_file(requested);
+  switch (file.problem) {
+    case SongFileProblem::kNone: break;
+    case SongFileProblem::kNotFound:
+      return fail(terminal, kNoSuchSong,
+                  "File not found: " + shown_name + " is not in this folder.");
+    default:
+      return fail(terminal, kNoSuchSong, shown_name + " " + file.error + ".");
+  }
+  MidiReadResult read = read_midi(file.bytes);
+  if (!read.song) return fail(terminal, kBadSong, shown_name + ": " + read.error + ".");
+  const MidiSong& song = *read.song;
+  const std::size_t slash = file.path.rfind('/');
+  const std::string title = song_title(
+      song.title, slash == std::string::npos ? file.path : file.path.substr(slash + 1));
+
+  SoundfontChoice soundfont =
+      choose_soundfont(std::getenv("PICKTUNE_SOUNDFONT"), standard_soundfonts());
+  if (!soundfont.path) return fail(terminal, kNoSoundfont, soundfont.error);
+
+  const char* audio_file = std::getenv("PICKTUNE_AUDIO_FILE");
+  const std::string wav = audio_file != nullptr ? audio_file : "";
+  if (!wav.empty() && same_file(wav, file.path)) {
+    return fail(terminal, kNoAudio,
+                "PICKTUNE_AUDIO_FILE names the song itself: set it to a new .wav file.");
+  }
+
+  Playback playback;
+  if (auto failure = playback.open(*soundfont.path, file.bytes, song.length_seconds(), wav)) {
+    return fail(terminal, status_for(failure->problem), failure->message);
+  }
+  if (!wav.empty()) {
+    write_out("Writing " + title + " to " + printable_text(wav, kNameColumns) + "\n");
+    rendering_terminal = &terminal;
+    auto failure = playback.render_to_file(keep_rendering);
+    rendering_terminal = nullptr;
+    report_first_block(playback);
+    if (failure) return fail(terminal, status_for(failure->problem), failure->message);
+    return kEndedWell;
+  }
+  if (auto failure = playback.start_audio()) {
+    return fail(terminal, status_for(failure->problem), failure->message);
+  }
+  play_in_real_time(terminal, playback, song, title);
+  report_first_block(playback);
+  return kEndedWell;
+}
+
+}  // namespace
+}  // namespace picktune::player
+
+int main(int argc, char** argv) { return picktune::player::run(argc, argv); }

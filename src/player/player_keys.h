@@ -1,0 +1,32 @@
+// The keys the player answers while a song plays, decoded from the bytes of
+// a terminal in raw mode: Esc, Q (either case) and Ctrl-C stop, Space pauses
+// and resumes. Everything else is ignored, including the escape sequences of
+// cursor and function keys, which also begin with the Esc byte: a lone Esc is
+// only taken as the Esc key when no further byte follows within a short wait.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace picktune::player {
+
+enum class PlayerKey { kStop, kPause };
+
+// How long after an Esc byte the next byte must come to belong to it.
+constexpr int kEscapeWait_ms = 50;
+
+class PlayerKeyDecoder {
+ public:
+  // Decodes `bytes`, appending the keys they complete.
+  void feed(std::string_view bytes, std::vector<PlayerKey>& keys);
+  // The escape wait passed with no byte: a pending Esc is the Esc key.
+  void wait_passed(std::vector<PlayerKey>& keys);
+  // True while an Esc byte waits for what may follow it.
+  bool escape_pending() const { return state_ == State::kEscape; }
+
+ private:
+  enum class State { kGround, kEscape, kControlSequence, kSingleShift };
+  State state_ = State::kGround;
+};
+
+}  // namespace picktune::player
