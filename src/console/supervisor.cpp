@@ -131,7 +131,9 @@ void RunTimeSupervisor::EndProgram(EndingKind kind, int status) {
   if (machine_.close_files) machine_.close_files();
   const bool waits = kind == EndingKind::Fatal || kind == EndingKind::Break;
   if (waits && machine_.stdin_is_console && machine_.stdout_is_console && machine_.keys) {
-    console_out(kLineBreak);
+    // The prompt starts a line of its own: right below the fatal report,
+    // on the row after "*Break*".
+    if (!machine_.screen || machine_.screen->CursorPosition().col != 1) console_out(kLineBreak);
     console_out("Hit any key to return to system");
     if (machine_.display && machine_.screen) machine_.display->present(*machine_.screen);
     std::this_thread::sleep_for(std::chrono::milliseconds(machine_.busy_delay_ms));
