@@ -1,1 +1,577 @@
-// placeholder
+#include "platform/renderer.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/cp437.h"
+
+namespace picktune {
+
+// --- Capabilities ------------------------------------------------------------
+
+Caps Caps::xterm_256color() {
+  Caps caps;
+  caps.sgr0 = "\x1b(B\x1b[m";
+  caps.cnorm = "\x1b[?12l\x1b[?25h";
+  caps.smcup = "\x1b[?1049h\x1b[22;0;0t";
+  caps.rmcup = "\x1b[?1049l\x1b[23;0;0t";
+  caps.colors = 256;
+  caps.bce = true;
+  caps.rep = true;
+  caps.cursor_style = CursorStyle::Decscusr;
+  return caps;
+}
+
+Caps Caps::linux_console() {
+  Caps caps;
+  caps.clear = "\x1b[H\x1b[J";
+  caps.sgr0 = "\x1b[m\x0f";
+  caps.civis = "\x1b[?25l\x1b[?1c";
+  caps.cnorm = "\x1b[?25h\x1b[?0c";
+  caps.colors = 8;
+  caps.bce = false;
+  caps.cursor_style = CursorStyle::LinuxConsole;
+  return caps;
+}
+
+namespace {
+
+// Index just past the %; (or %e, when `stop_at_else`) that closes the
+// conditional part starting at `i`; cap.size() when there is none.
+std::size_t skip_conditional(std::string_view cap, std::size_t i, bool stop_at_else) {
+  int depth = 0;
+  for (; i + 1 < cap.size(); ++i) {
+    if (cap[i] != '%') continue;
+    const char op = cap[++i];
+    if (op == '?') {
+      ++depth;
+    } else if (op == ';') {
+      if (depth == 0) return i + 1;
+      --depth;
+    } else if (op == 'e' && depth == 0 && stop_at_else) {
+      return i + 1;
+    }
+  }
+  return cap.size();
+}
+
+}  // namespace
+
+std::string expand_cap(std::string_view cap, int p1, int p2) {
+  int params[9] = {p1, p2, 0, 0, 0, 0, 0, 0, 0};
+  int stack[16] = {};
+  int depth = 0;
+  auto push = [&](int v) {
+    if (depth < 16) stack[depth++] = v;
+  };
+  auto pop = [&]() { return depth > 0 ? stack[--depth] : 0; };
+
+  std::string out;
+  std::size_t i = 0;
+  while (i < cap.size()) {
+    const char ch = cap[i++];
+    if (ch != '%') {
+      out += ch;
+      continue;
+    }
+    if (i >= cap.size()) break;
+    const char op = cap[i++];
+    switch (op) {
+      case '%': out += '%'; break;
+      case 'i':
+        ++params[0];
+        ++params[1];
+        break;
+      case 'p':
+        if (i < cap.size() && cap[i] >= '1' && cap[i] <= '9') push(params[cap[i++] - '1']);
+        break;
+      case '{': {
+        int v = 0;
+        while (i < cap.size() && std::isdigit(static_cast<unsigned char>(cap[i]))) {
+          v = v * 10 + (cap[i++] - '0');
+        }
+        if (i < cap.size() && cap[i] == '}') ++i;
+        push(v);
+        break;
+      }
+      case '\'':
+        if (i + 1 < cap.size()) {
+          push(static_cast<unsigned char>(cap[i]));
+          i += 2;
+        }
+        break;
+      case 'c': out += static_cast<char>(pop()); break;
+      case 'd': out += std::to_string(pop()); break;
+      case '+': case '-': case '*': case '/': case 'm': case '&': case '|': case '^':
+      case '=': case '<': case '>': case 'A': case 'O': {
+        const int b = pop();
+        const int a = pop();
+        switch (op) {
+          case '+': push(a + b); break;
+          case '-': push(a - b); break;
+          case '*': push(a * b); break;
+          case '/': push(b != 0 ? a / b : 0); break;
+          case 'm': push(b != 0 ? a % b : 0); break;
+          case '&': push(a & b); break;
+          case '|': push(a | b); break;
+          case '^': push(a ^ b); break;
+          case '=': push(a == b); break;
+          case '<': push(a < b); break;
+          case '>': push(a > b); break;
+          case 'A': push(a && b); break;
+          default: push(a || b); break;
+        }
+        break;
+      }
+      case '!': push(!pop()); break;
+      case '~': push(~pop()); break;
+      case '?': case ';': break;
+      case 't':
+        if (pop() == 0) i = skip_conditional(cap, i, true);
+        break;
+      case 'e': i = skip_conditional(cap, i, false); break;
+      default: {
+        // %[0][width]d and the like: a formatted number.
+        bool zero = false;
+        int width = 0;
+        std::size_t j = i - 1;
+        if (cap[j] == ':') ++j;
+        if (j < cap.size() && cap[j] == '0') {
+          zero = true;
+          ++j;
+        }
+        while (j < cap.size() && std::isdigit(static_cast<unsigned char>(cap[j]))) {
+          width = width * 10 + (cap[j++] - '0');
+        }
+        if (j < cap.size() && cap[j] == 'd') {
+          std::string digits = std::to_string(pop());
+          if (static_cast<int>(digits.size()) < width) {
+            digits.insert(0, static_cast<std::size_t>(width) - digits.size(), zero ? '0' : ' ');
+          }
+          out += digits;
+          i = j + 1;
+        }
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::string cursor_shape_bytes(CursorStyle style, CursorShape shape) {
+  switch (style) {
+    case CursorStyle::Decscusr:  // blinking underline, blinking block
+      return shape == CursorShape::Normal ? "\x1b[3 q" : "\x1b[1 q";
+    case CursorStyle::LinuxConsole:  // underline, lower half
+      return shape == CursorShape::Normal ? "\x1b[?2c" : "\x1b[?4c";
+    case CursorStyle::None: break;
+  }
+  return "";
+}
+
+std::string cursor_shape_reset(CursorStyle style) {
+  switch (style) {
+    case CursorStyle::Decscusr: return "\x1b[0 q";
+    case CursorStyle::LinuxConsole: return "\x1b[?0c";
+    case CursorStyle::None: break;
+  }
+  return "";
+}
+
+Frame frame_of(TextScreen& screen) {
+  Frame frame;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int col = 1; col <= kScreenCols; ++col) frame.at(row, col) = screen.cell(row, col);
+  }
+  frame.cursor = screen.cursor_view();
+  frame.beeps = screen.take_beeps();
+  return frame;
+}
+
+namespace {
+
+using Shown = Shadow::Shown;
+
+constexpr std::uint8_t kBlank = ' ';
+
+// PC colour numbers run blue-green-red from bit 0; ANSI ones red-green-blue.
+int ansi_colour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
+
+bool is_blank(std::uint8_t code) { return code == 0 || code == ' ' || code == 0xFF; }
+
+// How a cell looks: a blank shows only its background, so two blanks with the
+// same background look the same whatever their codes and foregrounds.
+Shown look_of(const Caps& caps, Cell cell) {
+  const bool mono = caps.colors < 8;
+  if (is_blank(cell.code)) {
+    std::uint8_t attr = cell.attr & 0x70;
+    if (mono && attr != 0) attr = 0x70;
+    return {kBlank, attr, true};
+  }
+  std::uint8_t attr = cell.attr;
+  if (mono) attr = static_cast<std::uint8_t>(((attr & 0x70) != 0 ? 0x70 : 0) | (attr & 0x88));
+  return {cell.code, attr, true};
+}
+
+// The SGR state showing attribute `attr`. Without colours a background
+// shows as reverse video.
+Pen pen_of(const Caps& caps, std::uint8_t attr) {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  Pen pen;
+  pen.blink = (attr & 0x80) != 0;
+  if (caps.colors < 8) {
+    pen.reverse = bg != 0;
+    pen.bold = (fg & 8) != 0;
+    return pen;
+  }
+  pen.bg = 40 + ansi_colour(bg);
+  if (caps.colors >= 16) {
+    pen.fg = ((fg & 8) != 0 ? 90 : 30) + ansi_colour(fg & 7);
+  } else {
+    pen.fg = 30 + ansi_colour(fg & 7);
+    pen.bold = (fg & 8) != 0;
+  }
+  return pen;
+}
+
+// Whether `pen` draws `look` as wanted; a blank needs only its background.
+bool pen_fits(const Caps& caps, const Pen& pen, const Shown& look) {
+  const Pen want = pen_of(caps, look.attr);
+  if (look.code == kBlank) return pen.bg == want.bg && pen.reverse == want.reverse;
+  return pen == want;
+}
+
+void add_param(std::string& params, int n) {
+  if (!params.empty()) params += ';';
+  params += std::to_string(n);
+}
+
+std::string sgr_full(const Pen& to) {
+  std::string params = "0";
+  if (to.bold) add_param(params, 1);
+  if (to.blink) add_param(params, 5);
+  if (to.reverse) add_param(params, 7);
+  if (to.fg >= 0) add_param(params, to.fg);
+  if (to.bg >= 0) add_param(params, to.bg);
+  return "\x1b[" + params + "m";
+}
+
+std::string sgr_delta(const Pen& from, const Pen& to) {
+  std::string params;
+  if (from.bold != to.bold) add_param(params, to.bold ? 1 : 22);
+  if (from.blink != to.blink) add_param(params, to.blink ? 5 : 25);
+  if (from.reverse != to.reverse) add_param(params, to.reverse ? 7 : 27);
+  if (from.fg != to.fg) add_param(params, to.fg >= 0 ? to.fg : 39);
+  if (from.bg != to.bg) add_param(params, to.bg >= 0 ? to.bg : 49);
+  return params.empty() ? "" : "\x1b[" + params + "m";
+}
+
+std::string repeated(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+const std::string& shorter(const std::string& a, const std::string& b) {
+  return b.size() < a.size() ? b : a;
+}
+
+// One frame's painting: walks the rows, writes what differs, then places the
+// cursor and sounds the beeps.
+class Painter {
+ public:
+  Painter(const Caps& caps, const Frame& frame, Shadow& shadow)
+      : caps_(caps), frame_(frame), sh_(shadow) {}
+
+  std::string run() {
+    if (!sh_.valid) clear_terminal();
+    for (int row = 1; row <= kScreenRows; ++row) paint_row(row);
+    place_cursor();
+    out_ += repeated(caps_.bel, frame_.beeps);
+    return std::move(out_);
+  }
+
+ private:
+  Shown want(int row, int col) const { return look_of(caps_, frame_.at(row, col)); }
+  Shown& shown(int row, int col) { return sh_.cells[(row - 1) * kScreenCols + (col - 1)]; }
+  const Shown& shown(int row, int col) const {
+    return sh_.cells[(row - 1) * kScreenCols + (col - 1)];
+  }
+  bool needs_paint(int row, int col) const { return shown(row, col) != want(row, col); }
+  bool fills_terminal() const {
+    return sh_.terminal_rows == kScreenRows && sh_.terminal_cols == kScreenCols;
+  }
+
+  std::string glyph(std::uint8_t code) const {
+    if (caps_.utf8) return std::string(cp437_glyph_utf8(code));
+    return std::string(1, cp437_ascii_fallback(code));
+  }
+
+  // Clears the whole terminal. Where erasing paints the current background
+  // and the screen covers the terminal, the clear also paints the commonest
+  // background of the blanks wanted.
+  void clear_terminal() {
+    out_ += caps_.sgr0;
+    sh_.pen = Pen{};
+    sh_.pen_known = true;
+    Shown cleared{kBlank, 0, caps_.colors < 8};  // default colours: known only without colour
+    if (caps_.bce && fills_terminal()) {
+      int count[8] = {};
+      for (const Cell& cell : frame_.cells) {
+        if (is_blank(cell.code)) ++count[(cell.attr >> 4) & 7];
+      }
+      const int bg = static_cast<int>(std::max_element(count, count + 8) - count);
+      cleared = Shown{kBlank, static_cast<std::uint8_t>(bg << 4), true};
+      set_pen_for(cleared);
+    }
+    out_ += caps_.clear;
+    sh_.cells.fill(cleared);
+    sh_.row = 1;
+    sh_.col = 1;
+    sh_.cursor_visible = -1;
+    sh_.cursor_shape = -1;
+    sh_.valid = true;
+  }
+
+  void paint_row(int row) {
+    int col = 1;
+    while (col <= kScreenCols) {
+      if (!needs_paint(row, col) || unpaintable(row, col)) {
+        ++col;
+      } else if (!erase_run(row, col) && !repeat_run(row, col)) {
+        write_cell(row, col);
+        ++col;
+      }
+    }
+  }
+
+  // The last cell of a terminal that scrolls as soon as it is written.
+  bool unpaintable(int row, int col) const {
+    return caps_.am && !caps_.xenl && fills_terminal() && row == kScreenRows &&
+           col == kScreenCols;
+  }
+
+  // The last column of the run of cells looking like (row, col) from there.
+  int run_end(int row, int col) const {
+    const Shown look = want(row, col);
+    int end = col;
+    while (end < kScreenCols && want(row, end + 1) == look && !unpaintable(row, end + 1)) ++end;
+    return end;
+  }
+
+  int last_needing_paint(int row, int from, int to) const {
+    int last = from;
+    for (int col = from; col <= to; ++col) {
+      if (needs_paint(row, col)) last = col;
+    }
+    return last;
+  }
+
+  bool more_to_paint_after(int row, int col) const {
+    for (int c = col + 1; c <= kScreenCols; ++c) {
+      if (needs_paint(row, c)) return true;
+    }
+    return false;
+  }
+
+  // Blanks a run of blanks by erasing (which paints the current background)
+  // when that is shorter than writing them. Advances `col` past the run.
+  bool erase_run(int row, int& col) {
+    const Shown look = want(row, col);
+    if (!caps_.bce || look.code != kBlank) return false;
+    const int end = run_end(row, col);
+    const int spaces = last_needing_paint(row, col, end) - col + 1;
+    std::string erase;
+    if (end == kScreenCols && sh_.terminal_cols == kScreenCols && !caps_.el.empty()) {
+      erase = caps_.el;
+    } else if (!caps_.ech.empty()) {
+      erase = expand_cap(caps_.ech, end - col + 1);
+    } else {
+      return false;
+    }
+    // Erasing leaves the cursor at the start of the run.
+    std::size_t cost = erase.size();
+    if (more_to_paint_after(row, end)) cost += expand_cap(caps_.cuf, end + 1 - col).size();
+    if (cost >= static_cast<std::size_t>(spaces)) return false;
+    move_to(row, col);
+    set_pen_for(look);
+    out_ += erase;
+    for (int c = col; c <= end; ++c) shown(row, c) = look;
+    col = end + 1;
+    return true;
+  }
+
+  // Writes a run of equal cells as one glyph and a repeat count when that is
+  // shorter. Advances `col` past the run.
+  bool repeat_run(int row, int& col) {
+    if (!caps_.rep) return false;
+    const Shown look = want(row, col);
+    const int end = run_end(row, col);
+    if (end == col) return false;
+    const std::string g = glyph(look.code);
+    const std::size_t written = (last_needing_paint(row, col, end) - col + 1) * g.size();
+    const std::string repeat = "\x1b[" + std::to_string(end - col) + "b";
+    if (g.size() + repeat.size() >= written) return false;
+    move_to(row, col);
+    set_pen_for(look);
+    out_ += g;
+    out_ += repeat;
+    for (int c = col; c <= end; ++c) shown(row, c) = look;
+    moved_past(row, end);
+    col = end + 1;
+    return true;
+  }
+
+  void write_cell(int row, int col) {
+    const Shown look = want(row, col);
+    move_to(row, col);
+    set_pen_for(look);
+    out_ += glyph(look.code);
+    shown(row, col) = look;
+    moved_past(row, col);
+  }
+
+  // The terminal's cursor after a character was written at (row, col).
+  void moved_past(int row, int col) {
+    if (col < kScreenCols || sh_.terminal_cols > kScreenCols) {
+      sh_.row = row;
+      sh_.col = col + 1;
+    } else if (caps_.xenl) {
+      sh_.row = row;
+      sh_.col = 0;  // wrap pending: only absolute columns and CR are safe
+    } else {
+      sh_.row = 0;
+      sh_.col = 0;
+    }
+  }
+
+  // Sets the colours for `look`; for a blank, only the background changes.
+  void set_pen_for(const Shown& look) {
+    if (sh_.pen_known && pen_fits(caps_, sh_.pen, look)) return;
+    Pen to = pen_of(caps_, look.attr);
+    if (sh_.pen_known && look.code == kBlank) {
+      Pen keep = sh_.pen;
+      keep.bg = to.bg;
+      keep.reverse = to.reverse;
+      to = keep;
+    }
+    std::string change = sgr_full(to);
+    if (sh_.pen_known) {
+      const std::string delta = sgr_delta(sh_.pen, to);
+      if (delta.size() < change.size()) change = delta;
+    }
+    out_ += change;
+    sh_.pen = to;
+    sh_.pen_known = true;
+  }
+
+  // Re-writing the cells from..to-1 of `row`, when they show what is wanted
+  // and the current colours draw them; "" with ok false otherwise.
+  std::string overwrite(int row, int from, int to, bool& ok) const {
+    std::string bytes;
+    ok = sh_.pen_known && from >= 1 && to - from <= 8;
+    for (int col = from; ok && col < to; ++col) {
+      const Shown& s = shown(row, col);
+      ok = s.known && s == want(row, col) && pen_fits(caps_, sh_.pen, s);
+      if (ok) bytes += glyph(s.code);
+    }
+    return ok ? bytes : std::string();
+  }
+
+  // The cheapest way along `row` from column `from` (0: unknown) to `to`.
+  std::string along_row(int row, int from, int to) const {
+    if (from == to) return "";
+    std::string best;
+    bool have = false;
+    auto consider = [&](const std::string& candidate) {
+      if (!have || candidate.size() < best.size()) best = candidate;
+      have = true;
+    };
+    if (!caps_.hpa.empty()) consider(expand_cap(caps_.hpa, to - 1));
+    auto from_known = [&](int start) -> std::string {
+      std::string right;
+      bool ok = false;
+      const std::string over = overwrite(row, start, to, ok);
+      if (to > start) {
+        right = to - start == 1 && !caps_.cuf1.empty() ? caps_.cuf1 : expand_cap(caps_.cuf, to - start);
+        if (ok) right = shorter(right, over);
+      } else {
+        const int n = start - to;
+        right = expand_cap(caps_.cub, n);
+        if (!caps_.cub1.empty() && n <= 4) right = shorter(right, repeated(caps_.cub1, n));
+      }
+      return right;
+    };
+    if (from >= 1) consider(from_known(from));
+    if (!caps_.cr.empty()) consider(caps_.cr + (to == 1 ? std::string() : from_known(1)));
+    return best;
+  }
+
+  void move_to(int row, int col) {
+    if (sh_.row == row && sh_.col == col) return;
+    std::string best = row == 1 && col == 1 && !caps_.home.empty()
+                           ? caps_.home
+                           : expand_cap(caps_.cup, row - 1, col - 1);
+    auto consider = [&](const std::string& candidate) {
+      if (candidate.size() < best.size()) best = candidate;
+    };
+    if (sh_.row >= 1) {
+      const int down = row - sh_.row;
+      if (down == 0) {
+        consider(along_row(row, sh_.col, col));
+      } else if (down > 0) {
+        // Line feeds keep the column; the screen's rows never reach past the
+        // terminal's, so they never scroll.
+        if (!caps_.cud1.empty() && down <= 4) {
+          const std::string feeds = repeated(caps_.cud1, down);
+          consider(feeds + along_row(row, sh_.col, col));
+          if (!caps_.cr.empty()) consider(caps_.cr + feeds + along_row(row, 1, col));
+        }
+        if (!caps_.cud.empty()) consider(expand_cap(caps_.cud, down) + along_row(row, sh_.col, col));
+      } else {
+        const int up = -down;
+        if (!caps_.cuu1.empty() && up <= 2) {
+          consider(repeated(caps_.cuu1, up) + along_row(row, sh_.col, col));
+        }
+        if (!caps_.cuu.empty()) consider(expand_cap(caps_.cuu, up) + along_row(row, sh_.col, col));
+      }
+    }
+    out_ += best;
+    sh_.row = row;
+    sh_.col = col;
+  }
+
+  void place_cursor() {
+    const CursorView& view = frame_.cursor;
+    if (view.visible) {
+      move_to(std::clamp(view.row, 1, kScreenRows), std::clamp(view.col, 1, kScreenCols));
+      if (sh_.cursor_visible != 1) {
+        out_ += caps_.cnorm;  // on some terminals this also resets the shape
+        sh_.cursor_visible = 1;
+        sh_.cursor_shape = -1;
+      }
+      if (sh_.cursor_shape != static_cast<int>(view.shape)) {
+        out_ += cursor_shape_bytes(caps_.cursor_style, view.shape);
+        sh_.cursor_shape = static_cast<int>(view.shape);
+      }
+    } else if (sh_.cursor_visible != 0) {
+      out_ += caps_.civis;
+      sh_.cursor_visible = 0;
+      sh_.cursor_shape = -1;
+    }
+  }
+
+  const Caps& caps_;
+  const Frame& frame_;
+  Shadow& sh_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string render(const Caps& caps, const Frame& wanted, Shadow& shown) {
+  return Painter(caps, wanted, shown).run();
+}
+
+}  // namespace picktune

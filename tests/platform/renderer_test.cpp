@@ -1,1 +1,365 @@
-// placeholder
+#include "platform/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+#include <string>
+
+#include "platform/cp437.h"
+#include "virtual_terminal.h"
+
+namespace picktune {
+namespace {
+
+using test::ShownCell;
+using test::VirtualTerminal;
+
+// The ANSI palette index showing each PC colour 0-7 (blue and red, cyan and
+// brown trade places).
+constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+Caps ascii_xterm() {
+  Caps caps = Caps::xterm_256color();
+  caps.utf8 = false;
+  return caps;
+}
+
+Caps monochrome() {
+  Caps caps;
+  caps.colors = 0;
+  return caps;
+}
+
+struct NamedCaps {
+  const char* name;
+  Caps caps;
+};
+
+const NamedCaps kAllCaps[] = {
+    {"xterm-256color", Caps::xterm_256color()},
+    {"linux console", Caps::linux_console()},
+    {"xterm without UTF-8", ascii_xterm()},
+    {"monochrome", monochrome()},
+};
+
+bool is_blank(std::uint8_t code) { return code == 0 || code == ' ' || code == 0xFF; }
+
+// Describes the first cell where the terminal does not show what `frame`
+// wants under `caps`; "" when every cell is right. Blanks are checked only
+// for their background, which is all a blank shows.
+std::string first_wrong_cell(const Caps& caps, const Frame& frame, const VirtualTerminal& vt) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int col = 1; col <= kScreenCols; ++col) {
+      const Cell want = frame.at(row, col);
+      const ShownCell got = vt.cell(row, col);
+      const int fg = want.attr & 0x0F;
+      const int bg = (want.attr >> 4) & 0x07;
+      bool ok = false;
+      if (caps.colors < 8) {
+        ok = got.reverse == (bg != 0) && got.fg == -1 && got.bg == -1;
+        if (!is_blank(want.code)) {
+          ok = ok && got.bold == ((fg & 8) != 0) && got.blink == ((want.attr & 0x80) != 0);
+        }
+      } else if (is_blank(want.code)) {
+        ok = got.bg == kAnsiOf[bg] && !got.reverse;
+      } else {
+        const bool bright_by_colour = caps.colors >= 16;
+        const int want_fg = kAnsiOf[fg & 7] + (bright_by_colour && (fg & 8) ? 8 : 0);
+        const bool want_bold = !bright_by_colour && (fg & 8);
+        ok = got.fg == want_fg && got.bg == kAnsiOf[bg] && got.bold == want_bold &&
+             got.blink == ((want.attr & 0x80) != 0) && !got.reverse;
+      }
+      const char32_t want_ch =
+          is_blank(want.code) ? U' '
+          : caps.utf8         ? cp437_to_unicode(want.code)
+                              : static_cast<unsigned char>(cp437_ascii_fallback(want.code));
+      const char32_t got_ch = got.ch == 0 ? U' ' : got.ch;
+      if (!ok || got_ch != want_ch) {
+        return "row " + std::to_string(row) + " col " + std::to_string(col) + ": wanted code " +
+               std::to_string(want.code) + " attr " + std::to_string(want.attr) + ", shown U+" +
+               std::to_string(static_cast<unsigned>(got.ch)) + " fg " + std::to_string(got.fg) +
+               " bg " + std::to_string(got.bg) + " bold " + std::to_string(got.bold) + " blink " +
+               std::to_string(got.blink) + " reverse " + std::to_string(got.reverse);
+      }
+    }
+  }
+  return "";
+}
+
+// Every code and every attribute somewhere on the screen, and runs of blanks
+// and of equal characters in several colours.
+Frame every_code_and_colour() {
+  Frame frame;
+  for (int i = 0; i < kScreenRows * kScreenCols; ++i) {
+    Cell& cell = frame.cells[static_cast<std::size_t>(i)];
+    cell.code = static_cast<std::uint8_t>(i % 256);
+    cell.attr = static_cast<std::uint8_t>((i * 7 + i / 256) % 256);
+  }
+  for (int col = 1; col <= 80; ++col) {
+    frame.at(10, col) = Cell{' ', 0x70};
+    frame.at(11, col) = Cell{205, 0x02};
+    frame.at(12, col) = Cell{static_cast<std::uint8_t>(col < 40 ? ' ' : 'x'), 0x17};
+  }
+  return frame;
+}
+
+// Rows 1-5 of the menu, the status line and grey blanks elsewhere.
+Frame menu_like() {
+  Frame frame;
+  for (Cell& cell : frame.cells) cell = Cell{' ', 0x02};
+  auto print = [&](int row, int col, std::string_view text, std::uint8_t attr) {
+    for (char ch : text) frame.at(row, col++) = Cell{static_cast<std::uint8_t>(ch), attr};
+  };
+  print(1, 25, "\xd5" + std::string(31, '\xcd') + "\xb8", 0x02);
+  print(2, 25, "\xb3", 0x02);
+  print(2, 26, "     M I D I   P L A Y E R     ", 0x06);
+  print(2, 57, "\xb3", 0x02);
+  print(2, 5, "Good Morning", 0x07);
+  print(3, 62, "DATE: 01-05-1999", 0x02);
+  print(4, 25, "\xd4" + std::string(31, '\xcd') + "\xbe", 0x02);
+  print(4, 62, "TIME: 10:15:07", 0x02);
+  for (int i = 0; i < 8; ++i) print(5, 1 + 10 * i, "  Song   |", 0x02);
+  print(6, 1, "  AIR       BLUES     CANON", 0x07);
+  print(25, 1, "Play\"        .MID\"", 0x70);
+  print(25, 72, " Q ", 0x70);
+  print(25, 75, " QUIT ", 0x05);
+  return frame;
+}
+
+// A junk-filled terminal, as the renderer may find one.
+void fill_with_junk(VirtualTerminal& vt) {
+  vt.feed("\x1b[41;33mjunk everywhere\x1b[5;5Hmore junk\x1b[2;70H\x1b[7mreversed\x1b[25;79Hzz");
+}
+
+TEST(Renderer, FirstPaintShowsEveryCodeAndColourOnEveryKindOfTerminal) {
+  for (const auto& [name, caps] : kAllCaps) {
+    for (const Frame& frame : {every_code_and_colour(), menu_like()}) {
+      VirtualTerminal vt(kScreenRows, kScreenCols);
+      fill_with_junk(vt);
+      Shadow shadow;
+      vt.feed(render(caps, frame, shadow));
+      EXPECT_EQ(first_wrong_cell(caps, frame, vt), "") << name;
+    }
+  }
+}
+
+TEST(Renderer, AnUnchangedScreenNeedsNoBytes) {
+  for (const auto& [name, caps] : kAllCaps) {
+    Frame frame = menu_like();
+    Shadow shadow;
+    render(caps, frame, shadow);
+    EXPECT_EQ(render(caps, frame, shadow), "") << name;
+    // Blanks that differ only in code (0, 32, 255) or foreground look the same.
+    frame.at(7, 1) = Cell{0, 0x0F};
+    frame.at(7, 2) = Cell{0xFF, 0x85};
+    EXPECT_EQ(render(caps, frame, shadow), "") << name;
+  }
+}
+
+TEST(Renderer, OneChangedCellIsASmallDiff) {
+  for (const auto& [name, caps] : kAllCaps) {
+    VirtualTerminal vt(kScreenRows, kScreenCols);
+    Frame frame = menu_like();
+    Shadow shadow;
+    vt.feed(render(caps, frame, shadow));
+    frame.at(4, 75) = Cell{'8', 0x02};  // the clock's last seconds digit
+    const std::string diff = render(caps, frame, shadow);
+    vt.feed(diff);
+    EXPECT_EQ(first_wrong_cell(caps, frame, vt), "") << name;
+    EXPECT_LE(diff.size(), 16u) << name;  // a cursor move, a colour change, a digit
+  }
+}
+
+// A small deterministic generator, so a failure repeats.
+struct Lcg {
+  std::uint32_t state = 12345;
+  int next(int n) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(n));
+  }
+};
+
+// Random edits of every kind, frame after frame: the terminal must follow
+// each frame exactly, whatever cursor moves and colour changes the renderer
+// chose and wherever the previous frame left the terminal's cursor.
+TEST(Renderer, TerminalFollowsEveryFrameOfRandomEdits) {
+  const std::uint8_t codes[] = {' ', 0, 0xFF, 'A', 'z', '7', 179, 205, 213, 1, 9, 13, 27, 127, 0xB0};
+  for (const auto& [name, caps] : kAllCaps) {
+    for (const bool wider : {false, true}) {
+      const int rows = wider ? 30 : kScreenRows;
+      const int cols = wider ? 100 : kScreenCols;
+      VirtualTerminal vt(rows, cols);
+      Shadow shadow;
+      shadow.terminal_rows = rows;
+      shadow.terminal_cols = cols;
+      Lcg lcg;
+      Frame frame = menu_like();
+      vt.feed(render(caps, frame, shadow));
+      for (int step = 0; step < 200; ++step) {
+        const int edits = 1 + lcg.next(6);
+        for (int e = 0; e < edits; ++e) {
+          const int row = 1 + lcg.next(kScreenRows);
+          const int col = 1 + lcg.next(kScreenCols);
+          const int length = lcg.next(4) == 0 ? 1 + lcg.next(81 - col) : 1;
+          const Cell cell{codes[lcg.next(sizeof codes)], static_cast<std::uint8_t>(lcg.next(256))};
+          for (int c = col; c < col + length; ++c) frame.at(row, c) = cell;
+        }
+        if (lcg.next(3) == 0) {
+          frame.cursor.visible = lcg.next(2) == 0;
+          frame.cursor.row = 1 + lcg.next(kScreenRows);
+          frame.cursor.col = 1 + lcg.next(kScreenCols);
+          frame.cursor.shape = lcg.next(2) == 0 ? CursorShape::Normal : CursorShape::Insert;
+        }
+        vt.feed(render(caps, frame, shadow));
+        ASSERT_EQ(first_wrong_cell(caps, frame, vt), "") << name << " wider " << wider
+                                                         << " step " << step;
+        ASSERT_EQ(vt.cursor_visible(), frame.cursor.visible) << name << " step " << step;
+        if (frame.cursor.visible) {
+          ASSERT_EQ(vt.cursor_row(), frame.cursor.row) << name << " step " << step;
+          ASSERT_EQ(vt.cursor_col(), frame.cursor.col) << name << " step " << step;
+        }
+      }
+    }
+  }
+}
+
+TEST(Renderer, OnALargerTerminalEverythingRightAndBelowStaysBlankInDefaultColours) {
+  for (const auto& [name, caps] : kAllCaps) {
+    VirtualTerminal vt(30, 100);
+    fill_with_junk(vt);
+    vt.feed("\x1b[44m\x1b[28;90Hjunk");
+    Shadow shadow;
+    shadow.terminal_rows = 30;
+    shadow.terminal_cols = 100;
+    const Frame frame = menu_like();
+    vt.feed(render(caps, frame, shadow));
+    EXPECT_EQ(first_wrong_cell(caps, frame, vt), "") << name;
+    for (int row = 1; row <= 30; ++row) {
+      for (int col = row > kScreenRows ? 1 : kScreenCols + 1; col <= 100; ++col) {
+        const ShownCell cell = vt.cell(row, col);
+        ASSERT_TRUE((cell.ch == 0 || cell.ch == ' ') && cell.bg == -1 && !cell.reverse)
+            << name << " row " << row << " col " << col;
+      }
+    }
+  }
+}
+
+TEST(Renderer, WithoutBceBlanksAreWrittenNeverErasedInColour) {
+  Frame frame;
+  for (Cell& cell : frame.cells) cell = Cell{' ', 0x70};
+  for (int col = 1; col <= 80; ++col) frame.at(3, col) = Cell{' ', 0x10};
+  Shadow shadow;
+  const std::string bytes = render(Caps::linux_console(), frame, shadow);
+  // The one erase is the clear in default colours, right after the reset.
+  EXPECT_EQ(bytes.rfind("\x1b[m\x0f\x1b[H\x1b[J", 0), 0u);
+  EXPECT_FALSE(std::regex_search(bytes.substr(10), std::regex("\x1b\\[[0-9;]*[XKJb]")));
+  VirtualTerminal vt(kScreenRows, kScreenCols);
+  vt.feed(bytes);
+  EXPECT_EQ(first_wrong_cell(Caps::linux_console(), frame, vt), "");
+}
+
+TEST(Renderer, CursorIsShownInTheShapeOfTheEntryModeAndHiddenOtherwise) {
+  const Caps xterm = Caps::xterm_256color();
+  VirtualTerminal vt(kScreenRows, kScreenCols);
+  Shadow shadow;
+  Frame frame = menu_like();
+  vt.feed(render(xterm, frame, shadow));
+  EXPECT_FALSE(vt.cursor_visible());
+
+  struct Case {
+    CursorShape shape;
+    int vterm_shape;
+  } cases[] = {{CursorShape::Normal, VTERM_PROP_CURSORSHAPE_UNDERLINE},
+               {CursorShape::Insert, VTERM_PROP_CURSORSHAPE_BLOCK},
+               {CursorShape::Normal, VTERM_PROP_CURSORSHAPE_UNDERLINE}};
+  for (const Case& c : cases) {
+    frame.cursor = CursorView{true, c.shape, 25, 6};
+    vt.feed(render(xterm, frame, shadow));
+    EXPECT_TRUE(vt.cursor_visible());
+    EXPECT_EQ(vt.cursor_shape(), c.vterm_shape);
+    EXPECT_EQ(vt.cursor_row(), 25);
+    EXPECT_EQ(vt.cursor_col(), 6);
+  }
+  frame.cursor.visible = false;
+  vt.feed(render(xterm, frame, shadow));
+  EXPECT_FALSE(vt.cursor_visible());
+
+  // The Linux console has its own shape sequences, after the show, which
+  // resets the shape there.
+  const Caps console = Caps::linux_console();
+  Shadow console_shadow;
+  frame.cursor = CursorView{true, CursorShape::Normal, 25, 6};
+  std::string bytes = render(console, frame, console_shadow);
+  EXPECT_NE(bytes.find("\x1b[?25h\x1b[?0c\x1b[?2c"), std::string::npos);
+  frame.cursor.shape = CursorShape::Insert;
+  EXPECT_EQ(render(console, frame, console_shadow), "\x1b[?4c");
+}
+
+TEST(Renderer, EveryBeepRingsTheBell) {
+  VirtualTerminal vt(kScreenRows, kScreenCols);
+  Shadow shadow;
+  Frame frame = menu_like();
+  vt.feed(render(Caps::xterm_256color(), frame, shadow));
+  frame.beeps = 2;
+  const std::string bytes = render(Caps::xterm_256color(), frame, shadow);
+  EXPECT_EQ(bytes, "\a\a");
+  vt.feed(bytes);
+  EXPECT_EQ(vt.bells(), 2);
+}
+
+TEST(Renderer, InvalidatedShadowRepaintsEverything) {
+  const Caps caps = Caps::xterm_256color();
+  VirtualTerminal vt(kScreenRows, kScreenCols);
+  Shadow shadow;
+  const Frame frame = menu_like();
+  vt.feed(render(caps, frame, shadow));
+  fill_with_junk(vt);  // something else wrote to the terminal
+  shadow.invalidate();
+  vt.feed(render(caps, frame, shadow));
+  EXPECT_EQ(first_wrong_cell(caps, frame, vt), "");
+}
+
+TEST(Renderer, FrameOfTakesCellsCursorAndPendingBeeps) {
+  TextScreen screen;
+  screen.SetScreenMode(0, 0, 0);
+  screen.SetColours(0, 7);
+  screen.MoveCursor(25, 1);
+  screen.PrintText("Play");
+  screen.ShowCursor(CursorShape::Insert);
+  screen.Beep();
+  Frame frame = frame_of(screen);
+  EXPECT_EQ(frame.at(25, 1), (Cell{'P', 0x70}));
+  EXPECT_EQ(frame.at(24, 1), (Cell{' ', 0x07}));
+  EXPECT_TRUE(frame.cursor.visible);
+  EXPECT_EQ(frame.cursor.shape, CursorShape::Insert);
+  EXPECT_EQ(frame.cursor.col, 5);
+  EXPECT_EQ(frame.beeps, 1);
+  EXPECT_EQ(frame_of(screen).beeps, 0);
+}
+
+TEST(Renderer, ExpandsTerminfoParameterStrings) {
+  const std::string setaf = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
+  struct Case {
+    std::string cap;
+    int p1;
+    int p2;
+    std::string expected;
+  } cases[] = {
+      {"\x1b[%i%p1%d;%p2%dH", 0, 0, "\x1b[1;1H"},
+      {"\x1b[%i%p1%d;%p2%dH", 24, 79, "\x1b[25;80H"},
+      {"\x1b[%i%p1%dG", 9, 0, "\x1b[10G"},
+      {"\x1b=%p1%' '%+%c%p2%' '%+%c", 2, 3, "\x1b=\"#"},
+      {"\x1b[%p1%02d;%p2%3dx", 5, 7, "\x1b[05;  7x"},
+      {"100%%", 0, 0, "100%"},
+      {setaf, 3, 0, "\x1b[33m"},
+      {setaf, 12, 0, "\x1b[94m"},
+      {setaf, 100, 0, "\x1b[38;5;100m"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(expand_cap(c.cap, c.p1, c.p2), c.expected) << c.cap;
+  }
+}
+
+}  // namespace
+}  // namespace picktune
