@@ -47,7 +47,7 @@ std::string cp437_to_utf8(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size());
   for (char c : cp437) {
-    append_utf8(out, cp437_code_point(static_cast<std::uint8_t>(c)));
+    put_utf8_char(out, cp437_code_point(static_cast<std::uint8_t>(c)));
   }
   return out;
 }
@@ -57,14 +57,14 @@ std::string utf8_to_cp437_display(std::string_view utf8) {
   out.reserve(utf8.size());
   std::size_t pos = 0;
   while (pos < utf8.size()) {
-    const std::optional<char32_t> cp = decode_utf8(utf8, pos);
+    const std::optional<char32_t> cp = read_utf8_char(utf8, pos);
     const std::optional<std::uint8_t> code = cp ? cp437_code_for(*cp) : std::nullopt;
     out.push_back(code && *code != ',' ? static_cast<char>(*code) : '_');
   }
   return out;
 }
 
-std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
+std::optional<char32_t> read_utf8_char(std::string_view text, std::size_t& pos) {
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
   const std::uint8_t lead = byte(pos);
   if (lead < 0x80) {
@@ -103,7 +103,7 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
   return cp;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
+void put_utf8_char(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {

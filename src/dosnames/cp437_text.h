@@ -36,9 +36,9 @@ std::string utf8_to_cp437_display(std::string_view utf8);
 // Decodes one UTF-8 character at `pos` and moves `pos` past it. A byte that
 // does not start a valid, shortest-form sequence gives nullopt and moves
 // `pos` by one byte.
-std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos);
+std::optional<char32_t> read_utf8_char(std::string_view text, std::size_t& pos);
 
 // Appends the UTF-8 form of `code_point` to `out`.
-void append_utf8(std::string& out, char32_t code_point);
+void put_utf8_char(std::string& out, char32_t code_point);
 
 }  // namespace picktune

@@ -25,9 +25,9 @@ std::string upper_ascii(std::string_view text) {
 }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return upper_ascii(x) == upper_ascii(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return upper_ascii(x) == upper_ascii(y);
+         });
 }
 
 // The characters a short name may hold besides A-Z and 0-9.
@@ -55,12 +55,12 @@ std::string alias_spelling(char32_t cp) {
     const char* spelling;
   };
   static constexpr Fold kFolds[] = {
-      {0x00C7, "C"}, {0x00FC, "U"}, {0x00E9, "E"}, {0x00E2, "A"},  {0x00E4, "A"}, {0x00E0, "A"},
-      {0x00E5, "A"}, {0x00E7, "C"}, {0x00EA, "E"}, {0x00EB, "E"},  {0x00E8, "E"}, {0x00EF, "I"},
-      {0x00EE, "I"}, {0x00EC, "I"}, {0x00C4, "A"}, {0x00C5, "A"},  {0x00C9, "E"}, {0x00E6, "AE"},
-      {0x00C6, "AE"}, {0x00F4, "O"}, {0x00F6, "O"}, {0x00F2, "O"}, {0x00FB, "U"}, {0x00F9, "U"},
-      {0x00FF, "Y"}, {0x00D6, "O"}, {0x00DC, "U"}, {0x00E1, "A"},  {0x00ED, "I"}, {0x00F3, "O"},
-      {0x00FA, "U"}, {0x00F1, "N"}, {0x00D1, "N"},  {0x00DF, "SS"},
+      {0x00C7, "C"},  {0x00FC, "U"}, {0x00E9, "E"}, {0x00E2, "A"},  {0x00E4, "A"}, {0x00E0, "A"},
+      {0x00E5, "A"},  {0x00E7, "C"}, {0x00EA, "E"}, {0x00EB, "E"},  {0x00E8, "E"}, {0x00EF, "I"},
+      {0x00EE, "I"},  {0x00EC, "I"}, {0x00C4, "A"}, {0x00C5, "A"},  {0x00C9, "E"}, {0x00E6, "AE"},
+      {0x00C6, "AE"}, {0x00F4, "O"}, {0x00F6, "O"}, {0x00F2, "O"},  {0x00FB, "U"}, {0x00F9, "U"},
+      {0x00FF, "Y"},  {0x00D6, "O"}, {0x00DC, "U"}, {0x00E1, "A"},  {0x00ED, "I"}, {0x00F3, "O"},
+      {0x00FA, "U"},  {0x00F1, "N"}, {0x00D1, "N"}, {0x00DF, "SS"},
   };
   for (const Fold& fold : kFolds) {
     if (fold.code_point == cp) {
@@ -75,7 +75,7 @@ std::string alias_part(std::string_view part) {
   std::string out;
   std::size_t pos = 0;
   while (pos < part.size()) {
-    const std::optional<char32_t> cp = decode_utf8(part, pos);
+    const std::optional<char32_t> cp = read_utf8_char(part, pos);
     if (!cp) {
       out.push_back('_');
     } else if (*cp != ' ' && *cp != '.') {
@@ -206,7 +206,8 @@ std::vector<ShortNameEntry> assign_short_names(std::vector<std::string> linux_na
       continue;
     }
     const AliasParts parts = alias_parts(entry.linux_name);
-    unsigned& number = next_number.try_emplace(parts.basis + '.' + parts.extension, 1).first->second;
+    unsigned& number =
+        next_number.try_emplace(parts.basis + '.' + parts.extension, 1).first->second;
     std::string alias = numbered_alias(parts, number);
     while (!taken.insert(alias).second) {
       alias = numbered_alias(parts, ++number);

@@ -24,11 +24,11 @@ struct CommandLine {
 CommandLine split_command_line(std::string_view text);
 
 struct BuiltinArguments {
-  std::vector<std::string> words;       // parameters, in order
-  std::vector<std::string> switches;    // "/O:N" as typed, with the slash
-  std::optional<std::string> output;    // the target of '>' or '>>'
-  bool append = false;                  // true for '>>'
-  std::string error;                    // a DOS message when the text cannot be read
+  std::vector<std::string> words;     // parameters, in order
+  std::vector<std::string> switches;  // "/O:N" as typed, with the slash
+  std::optional<std::string> output;  // the target of '>' or '>>'
+  bool append = false;                // true for '>>'
+  std::string error;                  // a DOS message when the text cannot be read
 };
 
 // Reads the rest of a built-in command's text. A '<' or '|', a redirection

@@ -45,7 +45,7 @@ std::string sort_key(std::string_view short_name) {
 bool shows_exactly(std::string_view utf8) {
   std::size_t pos = 0;
   while (pos < utf8.size()) {
-    const std::optional<char32_t> cp = decode_utf8(utf8, pos);
+    const std::optional<char32_t> cp = read_utf8_char(utf8, pos);
     const std::optional<std::uint8_t> code = cp ? cp437_code_for(*cp) : std::nullopt;
     if (!code || *code == ',') {
       return false;
@@ -129,8 +129,9 @@ std::string format_heading(std::uint32_t serial) {
 
 std::string format_summary(std::size_t files, std::uint64_t bytes, std::uint64_t free_bytes) {
   char text[160];
-  std::snprintf(text, sizeof text, "%9zu file(s) %14" PRIu64 " bytes\r\n%17s %14" PRIu64
-                " bytes free\r\n", files, bytes, "", free_bytes);
+  std::snprintf(text, sizeof text,
+                "%9zu file(s) %14" PRIu64 " bytes\r\n%17s %14" PRIu64 " bytes free\r\n", files,
+                bytes, "", free_bytes);
   return text;
 }
 

@@ -1,13 +1,12 @@
 // The built interpreter run for real, as a child process in a temporary folder.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
 #include <algorithm>
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "interpreter/folder_fixture.h"
 
@@ -66,7 +65,8 @@ TEST(DirCommand, WritesTheListingLayoutByteForByte) {
   ASSERT_EQ(lines.size(), 10u) << text;
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], " Volume in drive C has no label");
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex(" Volume Serial Number is [0-9A-F]{4}-[0-9A-F]{4}")))
+  EXPECT_TRUE(
+      std::regex_match(lines[2], std::regex(" Volume Serial Number is [0-9A-F]{4}-[0-9A-F]{4}")))
       << lines[2];
   EXPECT_EQ(lines[3], directory_line(folder.path()));
   EXPECT_EQ(lines[4], "");
@@ -100,8 +100,8 @@ TEST(DirCommand, SortsByShortNameAndAcceptsBlanksAroundSwitchAndRedirection) {
   for (const std::string& line : file_lines(compact)) {
     bases.push_back(line.substr(0, 8));
   }
-  EXPECT_EQ(bases, (std::vector<std::string>{"A       ", "AB~1    ", "APPLE   ", "B       ",
-                                            "ZED     "}));
+  EXPECT_EQ(bases,
+            (std::vector<std::string>{"A       ", "AB~1    ", "APPLE   ", "B       ", "ZED     "}));
   // The spaced form wrote into the same DIRLIST.TXT and lists it the same way;
   // only the free bytes may have moved in between.
   EXPECT_EQ(std::vector<std::string>(spaced.begin(), spaced.end() - 1),
@@ -112,8 +112,8 @@ TEST(DirCommand, SortsByShortNameAndAcceptsBlanksAroundSwitchAndRedirection) {
 TEST(DirCommand, UnusualNamesGiveOneItemPerFileAndNoComma) {
   TempFolder folder;
   const std::vector<std::string> names = {
-      "Bach, Air.mid",      "a.b.c.mid",       "F\xC3\xBCr Elise.midi", "  lead blank.mid",
-      "tab\tname.mid",      "line\nbreak.mid", "bad \xFF utf8.mid",     "caf\xC3\xA9, ol\xC3\xA9.MID",
+      "Bach, Air.mid",    "a.b.c.mid",       "F\xC3\xBCr Elise.midi", "  lead blank.mid",
+      "tab\tname.mid",    "line\nbreak.mid", "bad \xFF utf8.mid",     "caf\xC3\xA9, ol\xC3\xA9.MID",
       "\xE2\x99\xAA.mid",
   };
   for (const std::string& name : names) {
@@ -137,9 +137,9 @@ TEST(DirCommand, UnusualNamesGiveOneItemPerFileAndNoComma) {
     EXPECT_EQ(line.substr(8, 5), " MID ") << line;
     bases.push_back(line.substr(0, 8));
   }
-  EXPECT_EQ(bases, (std::vector<std::string>{"ABC~1   ", "BACH_A~1", "BAD_UT~1", "CAFE_O~1",
-                                            "FURELI~1", "LEADBL~1", "LINE_B~1", "TAB_NA~1",
-                                            "_~1     "}));
+  EXPECT_EQ(bases,
+            (std::vector<std::string>{"ABC~1   ", "BACH_A~1", "BAD_UT~1", "CAFE_O~1", "FURELI~1",
+                                      "LEADBL~1", "LINE_B~1", "TAB_NA~1", "_~1     "}));
   // Long names keep their code page 437 letters.
   EXPECT_NE(text.find(" F\x81r Elise.midi\r\n"), std::string::npos);
   EXPECT_NE(text.find(" caf\x82_ ol\x82.MID\r\n"), std::string::npos);
@@ -173,8 +173,10 @@ TEST(DirCommand, AliasesAreStableAcrossRunsAndDeleteTheRightFile) {
   folder.write_text("Moonlight Serenade.mid", "serenade");
   folder.write_text("Moonlight Sonata.mid", "sonata");
   folder.write_text("moonlight.midi", "midi");
-  const std::vector<std::string> first = file_lines(listing_of(folder, "DIR *.MID/O:N>DIRLIST.TXT"));
-  const std::vector<std::string> second = file_lines(listing_of(folder, "DIR *.MID/O:N>DIRLIST.TXT"));
+  const std::vector<std::string> first =
+      file_lines(listing_of(folder, "DIR *.MID/O:N>DIRLIST.TXT"));
+  const std::vector<std::string> second =
+      file_lines(listing_of(folder, "DIR *.MID/O:N>DIRLIST.TXT"));
   EXPECT_EQ(first, second);
   ASSERT_EQ(first.size(), 3u);
   EXPECT_TRUE(first[1].starts_with("MOONLI~2 MID ") && first[1].ends_with(" Moonlight Sonata.mid"))
@@ -234,14 +236,10 @@ TEST(BuiltinCommands, RefuseWhatTheyDoNotKnow) {
     const char* command;
     const char* output;
   } cases[] = {
-      {"DIR /W", "Invalid switch - /W\r\n"},
-      {"DIR A B", "Too many parameters - B\r\n"},
-      {"DIR C:\\SONGS", "Invalid directory\r\n"},
-      {"DIR >", "Syntax error\r\n"},
-      {"DIR > A > B", "Syntax error\r\n"},
-      {"DIR < AIR.MID", "Syntax error\r\n"},
-      {"DIR | DEL AIR.MID", "Syntax error\r\n"},
-      {"DIR > ..", "File creation error\r\n"},
+      {"DIR /W", "Invalid switch - /W\r\n"},      {"DIR A B", "Too many parameters - B\r\n"},
+      {"DIR C:\\SONGS", "Invalid directory\r\n"}, {"DIR >", "Syntax error\r\n"},
+      {"DIR > A > B", "Syntax error\r\n"},        {"DIR < AIR.MID", "Syntax error\r\n"},
+      {"DIR | DEL AIR.MID", "Syntax error\r\n"},  {"DIR > ..", "File creation error\r\n"},
   };
   const auto before = snapshot(folder.path());
   for (const auto& c : cases) {
@@ -320,12 +318,13 @@ class ExternalCommand : public ::testing::Test {
   fs::path interpreter() const { return bin() / "command"; }
   fs::path log() const { return root_.path() / "stub.log"; }
 
-  testing::ProgramRun run(const std::string& text, const std::string& path_variable = "/usr/bin:/bin",
+  testing::ProgramRun run(const std::string& text,
+                          const std::string& path_variable = "/usr/bin:/bin",
                           const std::string& status = "0") {
     fs::remove(log());
-    return run_program({interpreter().string(), "/C", text}, songs(),
-                       {{"PATH", path_variable}, {"STUB_LOG", log().string()},
-                        {"STUB_STATUS", status}});
+    return run_program(
+        {interpreter().string(), "/C", text}, songs(),
+        {{"PATH", path_variable}, {"STUB_LOG", log().string()}, {"STUB_STATUS", status}});
   }
 
   TempFolder root_;
@@ -442,7 +441,8 @@ TEST(BadCommand, OnATerminalWaitsForOneKeyAndRestoresTheTerminal) {
     if (chdir(folder.path().c_str()) != 0) {
       _exit(126);
     }
-    execl(interpreter.c_str(), interpreter.c_str(), "/C", "NOSUCHCMD x", static_cast<char*>(nullptr));
+    execl(interpreter.c_str(), interpreter.c_str(), "/C", "NOSUCHCMD x",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);

@@ -1,11 +1,11 @@
 #include "dosnames/short_names.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <random>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "dosnames/cp437_text.h"
 #include "interpreter/folder_fixture.h"
@@ -23,21 +23,21 @@ std::map<std::string, std::string> short_names_of(std::vector<std::string> names
 
 // One folder holding every kind of name the rules treat differently.
 const std::vector<std::string> kMixedFolder = {
-    "AIR.MID",              // own name
-    "air.mid",              // case-only, but AIR.MID is taken
-    "song.Mid",             // case-only
-    "README",               // own name without extension
-    "readme",               // loses to README
-    "MOONLI~1.MID",         // own name that looks like an alias
+    "AIR.MID",       // own name
+    "air.mid",       // case-only, but AIR.MID is taken
+    "song.Mid",      // case-only
+    "README",        // own name without extension
+    "readme",        // loses to README
+    "MOONLI~1.MID",  // own name that looks like an alias
     "Moonlight Serenade.mid",
     "Moonlight Sonata.mid",
-    "Bach, Air.mid",        // comma and blank
+    "Bach, Air.mid",          // comma and blank
     "F\xC3\xBCr Elise.midi",  // ü, and a 4-letter extension
-    "stra\xC3\x9F" "e.mid",   // ß
-    "a.b.c.mid",            // several dots
-    "x+y=z[1].mid",         // characters DOS does not allow
-    "\xFF\xFE.mid",         // not UTF-8
-    " .mid",                // nothing left of the basis
+    "stra\u00DFe.mid",        // ß
+    "a.b.c.mid",              // several dots
+    "x+y=z[1].mid",           // characters DOS does not allow
+    "\xFF\xFE.mid",           // not UTF-8
+    " .mid",                  // nothing left of the basis
     "verylongname",
     "toolong.extension",
     "\xE2\x99\xAA tune.mid",  // a character code page 437 lacks
@@ -55,7 +55,7 @@ TEST(ShortNames, EachKindOfNameGetsItsRule) {
       {"Moonlight Sonata.mid", "MOONLI~3.MID"},
       {"Bach, Air.mid", "BACH_A~1.MID"},
       {"F\xC3\xBCr Elise.midi", "FURELI~1.MID"},
-      {"stra\xC3\x9F" "e.mid", "STRASS~1.MID"},
+      {"stra\u00DFe.mid", "STRASS~1.MID"},
       {"a.b.c.mid", "ABC~1.MID"},
       {"x+y=z[1].mid", "X_Y_Z_~1.MID"},
       {"\xFF\xFE.mid", "__~1.MID"},
@@ -118,10 +118,20 @@ TEST(ShortNames, ValidShortNames) {
     const char* name;
     bool valid;
   } cases[] = {
-      {"A", true},        {"ABCDEFGH.IJK", true}, {"!#$%&'()", true}, {"-@^_`{}~.X", true},
-      {"ABCDEFGHI", false}, {"A.ABCD", false},    {"A.", false},      {".MID", false},
-      {"A.B.C", false},   {"air.mid", false},     {"A B.MID", false}, {"A+B.MID", false},
-      {"\xC3\x89T\xC3\x89.MID", false},           {"", false},
+      {"A", true},
+      {"ABCDEFGH.IJK", true},
+      {"!#$%&'()", true},
+      {"-@^_`{}~.X", true},
+      {"ABCDEFGHI", false},
+      {"A.ABCD", false},
+      {"A.", false},
+      {".MID", false},
+      {"A.B.C", false},
+      {"air.mid", false},
+      {"A B.MID", false},
+      {"A+B.MID", false},
+      {"\xC3\x89T\xC3\x89.MID", false},
+      {"", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_dos_short_name(c.name), c.valid) << c.name;
@@ -134,15 +144,24 @@ TEST(DosPattern, MatchesLikeDos) {
     const char* short_name;
     bool matches;
   } cases[] = {
-      {"*.MID", "AIR.MID", true},      {"*.mid", "AIR.MID", true},
-      {"*.MID", "air.mid", true},      {"*.MID", "NOTES.TXT", false},
-      {"*.MID", "README", false},      {"*.MID", "X.MI", false},
-      {"*.*", "README", true},         {"*.*", "AIR.MID", true},
-      {"*", "README", true},           {"*", "AIR.MID", false},
-      {"A?R.MID", "AIR.MID", true},    {"AI?.MID", "AI.MID", true},
-      {"A?.MID", "AIR.MID", false},    {"MOON*.MID", "MOONLI~1.MID", true},
-      {"*.MI?", "X.MI", true},         {"A*Z.MID", "AB.MID", true},
-      {"DIRLIST.TXT", "DIRLIST.TXT", true}, {"DIRLIST.TXT", "DIRLIST.TX", false},
+      {"*.MID", "AIR.MID", true},
+      {"*.mid", "AIR.MID", true},
+      {"*.MID", "air.mid", true},
+      {"*.MID", "NOTES.TXT", false},
+      {"*.MID", "README", false},
+      {"*.MID", "X.MI", false},
+      {"*.*", "README", true},
+      {"*.*", "AIR.MID", true},
+      {"*", "README", true},
+      {"*", "AIR.MID", false},
+      {"A?R.MID", "AIR.MID", true},
+      {"AI?.MID", "AI.MID", true},
+      {"A?.MID", "AIR.MID", false},
+      {"MOON*.MID", "MOONLI~1.MID", true},
+      {"*.MI?", "X.MI", true},
+      {"A*Z.MID", "AB.MID", true},
+      {"DIRLIST.TXT", "DIRLIST.TXT", true},
+      {"DIRLIST.TXT", "DIRLIST.TX", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(matches_dos_pattern(c.pattern, c.short_name), c.matches)
