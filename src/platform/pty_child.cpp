@@ -375,9 +375,23 @@ class Fd {
   int fd_ = -1;
 };
 
-StartOutcome outcome_for_errno(int error) {
-  return (error == ENOMEM || error == E2BIG || error == EAGAIN) ? StartOutcome::NoMemory
-                                                               : StartOutcome::OtherFailure;
+// A failure to set up the pseudo-terminal or the status pipe: only a lack of
+// memory counts as one.
+StartOutcome outcome_for_setup_errno(int error) {
+  return error == ENOMEM ? StartOutcome::NoMemory : StartOutcome::OtherFailure;
+}
+
+// fork: no memory for the process, or the process limit reached.
+StartOutcome outcome_for_fork_errno(int error) {
+  return (error == ENOMEM || error == EAGAIN) ? StartOutcome::NoMemory
+                                              : StartOutcome::OtherFailure;
+}
+
+// exec: no memory to load the program, or its arguments and environment too
+// large for the memory the system gives them.
+StartOutcome outcome_for_exec_errno(int error) {
+  return (error == ENOMEM || error == E2BIG) ? StartOutcome::NoMemory
+                                             : StartOutcome::OtherFailure;
 }
 
 struct PtyPair {
@@ -395,6 +409,13 @@ int open_pty(PtyPair& pty) {
   if (::ptsname_r(pty.master.get(), name, sizeof name) != 0) return errno;
   pty.slave.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (pty.slave.get() < 0) return errno;
+  // The emulator decodes UTF-8, so the line discipline erases whole
+  // characters, as a UTF-8 terminal's does.
+  termios modes{};
+  if (::tcgetattr(pty.slave.get(), &modes) == 0) {
+    modes.c_iflag |= IUTF8;
+    ::tcsetattr(pty.slave.get(), TCSANOW, &modes);
+  }
   struct winsize size {};
   size.ws_row = kScreenRows;
   size.ws_col = kScreenCols;
@@ -478,7 +499,7 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
   PtyPair pty;
   if (const int error = open_pty(pty); error != 0) {
     screen.HideCursor();
-    return outcome_for_errno(error);
+    return outcome_for_setup_errno(error);
   }
 
   // Bytes for the child: keys typed, and the terminal's answers to its queries.
@@ -498,7 +519,7 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
   if (::pipe2(status_pipe, O_CLOEXEC) != 0) {
     const int error = errno;
     screen.HideCursor();
-    return outcome_for_errno(error);
+    return outcome_for_setup_errno(error);
   }
   Fd status_read(status_pipe[0]);
   Fd status_write(status_pipe[1]);
@@ -508,7 +529,7 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
   if (pid < 0) {
     const int error = errno;
     screen.HideCursor();
-    return outcome_for_errno(error);
+    return outcome_for_fork_errno(error);
   }
   if (pid == 0) exec_child(pty.slave.get(), status_write.get(), path.c_str(), argv.data());
 
@@ -517,7 +538,7 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
   if (const int error = read_exec_status(status_read.get()); error != 0) {
     wait_for_pid(pid);
     screen.HideCursor();
-    return error == ENOMEM || error == E2BIG ? StartOutcome::NoMemory : StartOutcome::OtherFailure;
+    return outcome_for_exec_errno(error);
   }
 
   const int master = pty.master.get();
@@ -586,7 +607,7 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
         const ssize_t n = ::write(master, to_child.data(), to_child.size());
         if (n > 0) to_child.erase(0, static_cast<std::size_t>(n));
       }
-      if (input_slot < 3 && (fds[input_slot].revents & (POLLIN | POLLHUP | POLLERR))) {
+      if (input_slot < 3 && (fds[input_slot].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
         char keys[256];
         const ssize_t n = ::read(terminal_input_fd_, keys, sizeof keys);
         if (n > 0) {

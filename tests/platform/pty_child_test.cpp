@@ -214,6 +214,12 @@ TEST_F(PtyChildTest, TypedKeysReachTheChildThroughTheTerminal) {
   ASSERT_EQ(sh("read line; printf '[%s]' \"$line\""), StartOutcome::Ran);
   EXPECT_EQ(row_text(screen_, 1), "hello");  // echoed by the line discipline
   EXPECT_EQ(row_text(screen_, 2), "[hello]");
+
+  // Backspace over a typed e acute erases the whole character, not one byte.
+  type("\xC3\xA9\x7F!\r");
+  ASSERT_EQ(sh("read line; printf '[%s]' \"$line\""), StartOutcome::Ran);
+  EXPECT_EQ(row_text(screen_, 2), "[hello]!");
+  EXPECT_EQ(row_text(screen_, 3), "[!]");
 }
 
 TEST_F(PtyChildTest, CtrlCReachesTheChildAsAnInterrupt) {
