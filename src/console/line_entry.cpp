@@ -1,1 +1,414 @@
-// placeholder
+#include "console/line_entry.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+#include <optional>
+
+#include "console/display.h"
+#include "console/errors.h"
+#include "console/key_source.h"
+#include "console/number_input.h"
+#include "console/text_screen.h"
+
+namespace picktune {
+
+namespace {
+
+constexpr char kBlank = ' ';
+constexpr char kQuote = '"';
+constexpr char kComma = ',';
+// Typed characters already waiting are put into the line in groups of up to
+// this many, with one redisplay.
+constexpr std::size_t kGatherLimit = 16;
+constexpr int kTabWidth = 8;
+
+bool is_word_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+Edit nothing() { return Edit{}; }
+Edit refused() { return Edit{Edit::Outcome::Refused}; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The line editor
+// ---------------------------------------------------------------------------
+
+bool LineEditor::is_typed_char(Key key) {
+  if (!key.is_char()) return false;
+  const int code = key.code;
+  // 224 and 240 arrive like the prefix of the enhanced keyboard's extra keys.
+  if (code >= 32) return code != 224 && code != 240;
+  // clang-format off
+  switch (code) {
+    case 1: case 4: case 15: case 16: case 17: case 19:
+    case 22: case 23: case 24: case 25: case 26:
+      return true;
+    default:
+      return false;
+  }
+  // clang-format on
+}
+
+Edit LineEditor::type(std::string_view chars) { return put(chars); }
+
+Edit LineEditor::put(std::string_view chars) {
+  const std::size_t length = line_.size();
+  const std::size_t new_length =
+      insert_ ? length + chars.size() : std::max(length, position_ + chars.size());
+  if (new_length > kLongestLine) return refused();
+  Edit edit{Edit::Outcome::Changed, position_, length};
+  if (insert_) {
+    line_.insert(position_, chars);
+  } else {
+    line_.replace(position_, std::min(chars.size(), length - position_), chars);
+  }
+  position_ += chars.size();
+  return edit;
+}
+
+Edit LineEditor::move_to(std::size_t position) {
+  if (position == position_) return nothing();
+  Edit edit{Edit::Outcome::Changed, line_.size(), line_.size()};
+  position_ = position;
+  return edit;
+}
+
+Edit LineEditor::erase(std::size_t from, std::size_t to, std::size_t new_position) {
+  Edit edit{Edit::Outcome::Changed, from, line_.size()};
+  line_.erase(from, to - from);
+  position_ = new_position;
+  return edit;
+}
+
+std::size_t LineEditor::word_before() const {
+  std::size_t p = position_;
+  while (p > 0 && !is_word_char(line_[p - 1])) --p;
+  while (p > 0 && is_word_char(line_[p - 1])) --p;
+  return p;
+}
+
+std::size_t LineEditor::word_after() const {
+  std::size_t p = position_;
+  while (p < line_.size() && is_word_char(line_[p])) ++p;
+  while (p < line_.size() && !is_word_char(line_[p])) ++p;
+  return p;
+}
+
+Edit LineEditor::apply(Key key) {
+  if (is_typed_char(key)) return put(std::string(1, static_cast<char>(key.code)));
+  const std::size_t length = line_.size();
+  // The control-key equivalents of the editing keys.
+  Key as = key;
+  // clang-format off
+  switch (key.code) {
+    case 2: as = KeyName::CtrlLeft; break;
+    case 5: as = KeyName::CtrlEnd; break;
+    case 6: as = KeyName::CtrlRight; break;
+    case 10: as = KeyName::CtrlEnter; break;
+    case 11: as = KeyName::Home; break;
+    case 14: as = KeyName::End; break;
+    case 18: as = KeyName::Insert; break;
+    case 21: as = Key(27); break;
+    case 28: as = KeyName::Right; break;
+    case 29: as = KeyName::Left; break;
+    case 30: as = KeyName::Up; break;
+    case 31: as = KeyName::Down; break;
+    case 0: as = KeyName::Ctrl2; break;
+    default: break;
+  }
+  // clang-format on
+  if (as.is_char()) {
+    switch (as.code) {
+      case 13:
+        insert_ = false;
+        return Edit{Edit::Outcome::Enter};
+      case kCtrlC:
+        return Edit{Edit::Outcome::Break};
+      case 8:  // Backspace; at position 0 it takes the character at the position
+        if (length == 0) return nothing();
+        if (position_ == 0) return erase(0, 1, 0);
+        return erase(position_ - 1, position_, position_ - 1);
+      case 9:  // Tab: blanks up to the next multiple of 8 line positions
+        return put(std::string(kTabWidth - position_ % kTabWidth, kBlank));
+      case 27:  // Esc
+        insert_ = false;
+        if (length == 0) return nothing();
+        return erase(0, length, 0);
+      case 7:   // Ctrl-G
+      case 12:  // Ctrl-L
+      case 20:  // Ctrl-T: no function-key label line here
+        return refused();
+      default:  // 224 and 240
+        return nothing();
+    }
+  }
+  const int f1 = static_cast<int>(KeyName::F1);
+  if (as.code >= static_cast<int>(KeyName::ModifiedF1) &&
+      as.code <= static_cast<int>(KeyName::ModifiedF12)) {
+    return refused();
+  }
+  if (as.code >= f1 && as.code < f1 + 12) return nothing();  // no function-key texts
+  switch (static_cast<KeyName>(as.code)) {
+    case KeyName::Left:
+      insert_ = false;
+      return position_ == 0 ? nothing() : move_to(position_ - 1);
+    case KeyName::Right:
+      insert_ = false;
+      if (position_ == length) return put(std::string(1, kBlank));
+      return move_to(position_ + 1);
+    case KeyName::CtrlLeft:
+      insert_ = false;
+      return move_to(word_before());
+    case KeyName::CtrlRight:
+      insert_ = false;
+      return move_to(word_after());
+    case KeyName::Home:
+      insert_ = false;
+      return move_to(0);
+    case KeyName::End:
+      insert_ = false;
+      return move_to(length);
+    case KeyName::CtrlEnd:
+      insert_ = false;
+      if (position_ == length) return nothing();
+      return erase(position_, length, position_);
+    case KeyName::Delete:
+      if (position_ == length) return nothing();
+      return erase(position_, position_ + 1, position_);
+    case KeyName::Insert:
+      insert_ = !insert_;
+      return nothing();
+    case KeyName::CtrlEnter:
+      insert_ = false;
+      return nothing();
+    case KeyName::Up:
+    case KeyName::Down:
+    case KeyName::CtrlHome:
+    case KeyName::CtrlPageDown:
+    case KeyName::Ctrl2:
+    case KeyName::AltLetter:
+    case KeyName::Unmappable:
+      return refused();
+    default:  // PgUp, PgDn, Pause, PrintEcho and the other keys
+      return nothing();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Cutting the line into items
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void skip_blanks(std::string_view line, std::size_t& pos) {
+  while (pos < line.size() && line[pos] == kBlank) ++pos;
+}
+
+// A text item: between double quotes, or up to the next comma with its
+// trailing blanks removed.
+std::string cut_text_item(std::string_view line, std::size_t& pos) {
+  skip_blanks(line, pos);
+  if (pos < line.size() && line[pos] == kQuote) {
+    const std::size_t start = pos + 1;
+    const std::size_t close = std::min(line.find(kQuote, start), line.size());
+    pos = std::min(close + 1, line.size());
+    return std::string(line.substr(start, close - start));
+  }
+  const std::size_t end = std::min(line.find(kComma, pos), line.size());
+  std::string_view item = line.substr(pos, end - pos);
+  while (!item.empty() && item.back() == kBlank) item.remove_suffix(1);
+  pos = end;
+  return std::string(item);
+}
+
+// The values of the items, or why the line was refused.
+struct CutResult {
+  std::vector<ItemValue> values;
+  bool accepted = false;
+  std::optional<ErrorNumber> error;
+};
+
+CutResult cut_items(std::string_view line, std::span<const ItemType> items) {
+  CutResult result;
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i] == ItemType::Text) {
+      result.values.emplace_back(cut_text_item(line, pos));
+    } else {
+      const IntegerItem item = CutIntegerItem(line, pos);
+      if (item.error) {
+        result.error = item.error;
+        return result;
+      }
+      result.values.emplace_back(item.value);
+    }
+    skip_blanks(line, pos);
+    const bool last = i + 1 == items.size();
+    if (last) {
+      if (pos != line.size()) return result;
+    } else {
+      if (pos == line.size() || line[pos] != kComma) return result;
+      ++pos;
+    }
+  }
+  result.accepted = true;
+  return result;
+}
+
+std::string_view error_text(ErrorNumber error) {
+  return error == ErrorNumber::Overflow ? kOverflowText : kTypeMismatchText;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The entry
+// ---------------------------------------------------------------------------
+
+LineEntry::LineEntry(TextScreen& screen, KeySource& keys, Display& display,
+                     std::function<void()> step_check, std::function<void()> break_ending)
+    : screen_(screen),
+      keys_(keys),
+      display_(display),
+      step_check_(std::move(step_check)),
+      break_ending_(std::move(break_ending)) {}
+
+std::vector<ItemValue> LineEntry::ReadItems(std::string_view prompt, bool question_mark,
+                                            bool line_end, std::span<const ItemType> items) {
+  for (;;) {
+    for (const char c : prompt) screen_.PrintChar(static_cast<std::uint8_t>(c));
+    if (question_mark) {
+      screen_.PrintChar('?');
+      screen_.PrintChar(' ');
+    }
+    const std::string line = ReadLine();
+    if (line_end) screen_.EndLine();
+    CutResult result = cut_items(line, items);
+    if (result.accepted) return std::move(result.values);
+    if (result.error) {
+      screen_.EndLine();
+      screen_.PrintText(error_text(*result.error));
+    }
+    screen_.EndLine();
+    screen_.PrintText(kRedoFromStart);
+    screen_.EndLine();
+  }
+}
+
+std::string LineEntry::ReadText(std::string_view prompt, bool question_mark, bool line_end) {
+  static constexpr ItemType kItems[] = {ItemType::Text};
+  return std::get<std::string>(ReadItems(prompt, question_mark, line_end, kItems)[0]);
+}
+
+std::int16_t LineEntry::ReadInteger(std::string_view prompt, bool question_mark, bool line_end) {
+  static constexpr ItemType kItems[] = {ItemType::Integer};
+  return std::get<std::int16_t>(ReadItems(prompt, question_mark, line_end, kItems)[0]);
+}
+
+std::string LineEntry::ReadLine() {
+  LineEditor editor;
+  shown_at_ = 0;
+  std::optional<Key> held;  // a key that ended a gathered group
+  for (;;) {
+    Key key{};
+    if (held) {
+      key = *held;
+      held.reset();
+    } else {
+      key = next_key(editor.insert_mode());
+    }
+    Edit edit;
+    if (LineEditor::is_typed_char(key)) {
+      std::string group(1, static_cast<char>(key.code));
+      while (group.size() < kGatherLimit && keys_.key_waiting()) {
+        const std::optional<Key> next = keys_.wait_key(0);
+        if (!next) break;
+        if (!LineEditor::is_typed_char(*next)) {
+          held = next;
+          break;
+        }
+        group += static_cast<char>(next->code);
+      }
+      edit = editor.type(group);
+    } else {
+      edit = editor.apply(key);
+    }
+    switch (edit.outcome) {
+      case Edit::Outcome::Nothing:
+        break;
+      case Edit::Outcome::Refused:
+        screen_.Beep();
+        break;
+      case Edit::Outcome::Changed:
+        show(edit, editor);
+        break;
+      case Edit::Outcome::Enter:
+        return editor.line();
+      case Edit::Outcome::Break:
+        walk_to(editor.line().size(), editor);
+        settle(editor);
+        break_ending_();
+        assert(!"BreakEnding returned");
+        std::abort();
+    }
+  }
+}
+
+Key LineEntry::next_key(bool insert_mode) {
+  if (keys_.key_waiting()) {
+    if (const std::optional<Key> key = keys_.wait_key(0)) return *key;
+  }
+  screen_.ShowCursor(insert_mode ? CursorShape::Insert : CursorShape::Normal);
+  display_.present(screen_);
+  for (;;) {
+    std::optional<Key> key;
+    if (keys_.key_waiting()) key = keys_.wait_key(0);
+    if (!key) {
+      step_check_();
+      if (keys_.input_ended() && !keys_.key_waiting()) {
+        screen_.HideCursor();
+        RaiseError(ErrorNumber::InputPastEndOfFile);
+      }
+      key = keys_.wait_key(kWaitSliceMs);
+    }
+    if (key) {
+      screen_.HideCursor();
+      return *key;
+    }
+  }
+}
+
+void LineEntry::print_line_char(const LineEditor& editor, std::size_t index) {
+  const std::string& line = editor.line();
+  screen_.PrintChar(index < line.size() ? static_cast<std::uint8_t>(line[index]) : kBlank, true);
+}
+
+void LineEntry::walk_to(std::size_t index, const LineEditor& editor) {
+  for (; shown_at_ > index; --shown_at_) screen_.StepBack();
+  for (; shown_at_ < index; ++shown_at_) print_line_char(editor, shown_at_);
+}
+
+void LineEntry::settle(const LineEditor& editor) {
+  // The cursor never rests in column 81: the cell of the editing position is
+  // shown at the start of the next row and the cursor steps back onto it.
+  if (screen_.CursorPosition().col <= kScreenCols) return;
+  print_line_char(editor, shown_at_);
+  screen_.StepBack();
+}
+
+void LineEntry::show(const Edit& edit, const LineEditor& editor) {
+  const std::size_t end = std::max(editor.line().size(), edit.old_length);
+  if (edit.first_changed < end) {
+    walk_to(edit.first_changed, editor);
+    // Characters from the first change to the end; blanks where a shortened
+    // line had characters.
+    for (; shown_at_ < end; ++shown_at_) print_line_char(editor, shown_at_);
+  }
+  walk_to(editor.position(), editor);
+  settle(editor);
+}
+
+}  // namespace picktune

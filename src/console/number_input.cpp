@@ -48,9 +48,9 @@ class DecimalScanner {
 // A number as read, before it becomes a 16-bit item.
 struct ReadNumber {
   double value = 0;
-  bool whole = true;                   // written without point or exponent
+  bool whole = true;                    // written without point or exponent
   std::optional<std::int16_t> pattern;  // hexadecimal or octal up to FFFF
-  int mark = 0;                        // the type mark, or 0
+  int mark = 0;                         // the type mark, or 0
 };
 
 ReadNumber read_decimal(std::string_view line, std::size_t& pos) {
@@ -84,8 +84,8 @@ ReadNumber read_decimal(std::string_view line, std::size_t& pos) {
   double value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
-    const bool all_zero = (whole_digits + fraction_digits).find_first_not_of('0') ==
-                          std::string::npos;
+    const bool all_zero =
+        (whole_digits + fraction_digits).find_first_not_of('0') == std::string::npos;
     value = all_zero || exponent_negative ? 0.0 : HUGE_VAL;
   }
   number.value = negative ? -value : value;

@@ -62,6 +62,7 @@ Modifiers xterm_modifiers(int parameter) {
 Key editing_key(KeyName base, Modifiers mods) {
   if (mods.alt) return KeyName::Other;
   if (!mods.ctrl) return base;
+  // clang-format off
   switch (base) {
     case KeyName::Left: return KeyName::CtrlLeft;
     case KeyName::Right: return KeyName::CtrlRight;
@@ -75,12 +76,11 @@ Key editing_key(KeyName base, Modifiers mods) {
     case KeyName::Delete: return KeyName::CtrlDelete;
     default: return KeyName::Other;
   }
+  // clang-format on
 }
 
 // Function key F1 + n (n from 0) with its modifiers.
-Key f_key(int n, Modifiers mods) {
-  return mods.any() ? modified_function_key(n) : function_key(n);
-}
+Key f_key(int n, Modifiers mods) { return mods.any() ? modified_function_key(n) : function_key(n); }
 
 // ESC before a whole sequence (rxvt's Alt): function keys become modified
 // ones, everything else a key the editor ignores.
@@ -125,6 +125,7 @@ int parameter(const std::vector<int>& numbers, std::size_t i, int fallback) {
 
 // The key of CSI <number> ~ (or rxvt's ^ $ @ endings).
 Key tilde_key(int number, Modifiers mods) {
+  // clang-format off
   switch (number) {
     case 1: case 7: return editing_key(KeyName::Home, mods);
     case 2: return editing_key(KeyName::Insert, mods);
@@ -141,9 +142,11 @@ Key tilde_key(int number, Modifiers mods) {
     case 31: case 32: case 33: case 34: return modified_function_key(number - 25);
     default: return KeyName::Other;
   }
+  // clang-format on
 }
 
 Key cursor_key(char final_byte, Modifiers mods) {
+  // clang-format off
   switch (final_byte) {
     case 'A': return editing_key(KeyName::Up, mods);
     case 'B': return editing_key(KeyName::Down, mods);
@@ -154,6 +157,7 @@ Key cursor_key(char final_byte, Modifiers mods) {
     case 'P': case 'Q': case 'R': case 'S': return f_key(final_byte - 'P', mods);
     default: return KeyName::Other;
   }
+  // clang-format on
 }
 
 // The key of a complete CSI sequence: parameter bytes, then its final byte.
@@ -167,16 +171,23 @@ Key csi_key(std::string_view params, char final_byte) {
         return ctrl && parameter(numbers, 2, 0) == 13 ? Key(KeyName::CtrlEnter) : KeyName::Other;
       }
       return tilde_key(parameter(numbers, 0, 0), xterm_modifiers(parameter(numbers, 1, 1)));
-    case '^': return tilde_key(parameter(numbers, 0, 0), Modifiers{false, false, true});
-    case '$': return tilde_key(parameter(numbers, 0, 0), Modifiers{true, false, false});
-    case '@': return tilde_key(parameter(numbers, 0, 0), Modifiers{true, false, true});
+    case '^':
+      return tilde_key(parameter(numbers, 0, 0), Modifiers{false, false, true});
+    case '$':
+      return tilde_key(parameter(numbers, 0, 0), Modifiers{true, false, false});
+    case '@':
+      return tilde_key(parameter(numbers, 0, 0), Modifiers{true, false, true});
     case 'P':
       if (numbers.empty()) return KeyName::Pause;  // the Linux console's Pause key
       return cursor_key(final_byte, xterm_modifiers(parameter(numbers, 1, 1)));
-    case 'a': return KeyName::Up;  // rxvt's Shift with the cursor keys
-    case 'b': return KeyName::Down;
-    case 'c': return KeyName::Right;
-    case 'd': return KeyName::Left;
+    case 'a':
+      return KeyName::Up;  // rxvt's Shift with the cursor keys
+    case 'b':
+      return KeyName::Down;
+    case 'c':
+      return KeyName::Right;
+    case 'd':
+      return KeyName::Left;
     case 'u': {  // the kitty protocol: code;modifiers u
       const int code = parameter(numbers, 0, 0);
       const Modifiers mods = xterm_modifiers(parameter(numbers, 1, 1));
@@ -185,7 +196,8 @@ Key csi_key(std::string_view params, char final_byte) {
       if (code == 13 && mods.ctrl && !mods.alt) return KeyName::CtrlEnter;
       return KeyName::Other;
     }
-    default: return cursor_key(final_byte, xterm_modifiers(parameter(numbers, 1, 1)));
+    default:
+      return cursor_key(final_byte, xterm_modifiers(parameter(numbers, 1, 1)));
   }
 }
 
@@ -213,10 +225,11 @@ std::optional<Match> match_sequence(std::string_view bytes, bool at_end) {
   const bool csi = bytes[1] == '[';
   std::size_t i = 2;
   if (csi && bytes.size() > 2 && bytes[2] == '[') {  // the Linux console's F1 to F5
-    if (bytes.size() == 3) return at_end ? std::optional<Match>(Match{3, KeyName::Other}) : std::nullopt;
+    if (bytes.size() == 3)
+      return at_end ? std::optional<Match>(Match{3, KeyName::Other}) : std::nullopt;
     const char final_byte = bytes[3];
     return Match{4, final_byte >= 'A' && final_byte <= 'E' ? f_key(final_byte - 'A', {})
-                                                            : Key(KeyName::Other)};
+                                                           : Key(KeyName::Other)};
   }
   while (i < bytes.size() && is_parameter_byte(static_cast<unsigned char>(bytes[i]))) ++i;
   const std::size_t params_end = i;

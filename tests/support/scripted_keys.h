@@ -24,9 +24,9 @@ namespace picktune {
 // Lets test failures name keys: 'a', ^C, #130, Left, F3, ...
 inline std::string key_label(Key key) {
   static constexpr const char* kNames[] = {
-      "Up", "Down", "Left", "Right", "Home", "End", "PageUp", "PageDown", "Insert", "Delete",
-      "CtrlLeft", "CtrlRight", "CtrlHome", "CtrlEnd", "CtrlPageUp", "CtrlPageDown",
-      "CtrlInsert", "CtrlDelete", "CtrlEnter", "Ctrl2"};
+      "Up",         "Down",         "Left",       "Right",      "Home",      "End",      "PageUp",
+      "PageDown",   "Insert",       "Delete",     "CtrlLeft",   "CtrlRight", "CtrlHome", "CtrlEnd",
+      "CtrlPageUp", "CtrlPageDown", "CtrlInsert", "CtrlDelete", "CtrlEnter", "Ctrl2"};
   const int n = key.code;
   if (n >= 0 && n < 32) return "^" + std::string(1, static_cast<char>('@' + n));
   if (n >= 32 && n < 127) return "'" + std::string(1, static_cast<char>(n)) + "'";
@@ -84,6 +84,10 @@ class ScriptedKeys : public KeySource {
   // drawing of a screen).
   ScriptedKeys& waiting(std::string_view chars) {
     for (const char c : chars) ready_.push_back(Key(static_cast<unsigned char>(c)));
+    return *this;
+  }
+  ScriptedKeys& waiting(std::initializer_list<Key> keys) {
+    ready_.insert(ready_.end(), keys.begin(), keys.end());
     return *this;
   }
 
