@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -48,9 +48,7 @@ constexpr int kExitPollMs = 20;
 
 // PC colour order (blue is bit 0, red bit 2) against ANSI order (red bit 0,
 // blue bit 2): the same three bits with bits 0 and 2 swapped.
-int swap_red_blue(int colour) {
-  return (colour & ~5) | ((colour & 1) << 2) | ((colour & 4) >> 2);
-}
+int swap_red_blue(int colour) { return (colour & ~5) | ((colour & 1) << 2) | ((colour & 4) >> 2); }
 
 struct Rgb {
   int red = 0;
@@ -60,10 +58,22 @@ struct Rgb {
 
 // The PC's 16 text colours as a VGA shows them.
 constexpr std::array<Rgb, 16> kPcPalette = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
 }};
 
 // The PC colour nearest to an RGB colour.
@@ -217,7 +227,8 @@ class ScreenBridge {
     }
     const std::uint32_t unicode = info->chars[0] == 0 ? U' ' : info->chars[0];
     const std::uint8_t attr = glyph_attribute(b.pen_);
-    b.screen_.put_cell(pos.row + 1, pos.col + 1, Cell{unicode_to_cp437(unicode).value_or('?'), attr});
+    b.screen_.put_cell(pos.row + 1, pos.col + 1,
+                       Cell{unicode_to_cp437(unicode).value_or('?'), attr});
     // A double-width glyph covers the next cell, which shows a blank.
     for (int extra = 1; extra < info->width && pos.col + extra < kScreenCols; ++extra) {
       b.screen_.put_cell(pos.row + 1, pos.col + 1 + extra, Cell{' ', attr});
@@ -279,12 +290,23 @@ class ScreenBridge {
   static int on_setpenattr(VTermAttr attr, VTermValue* value, void* user) {
     Pen& pen = self(user).pen_;
     switch (attr) {
-      case VTERM_ATTR_BOLD: pen.bold = value->boolean != 0; break;
-      case VTERM_ATTR_BLINK: pen.blink = value->boolean != 0; break;
-      case VTERM_ATTR_REVERSE: pen.reverse = value->boolean != 0; break;
-      case VTERM_ATTR_FOREGROUND: pen.foreground = pc_colour(value->color); break;
-      case VTERM_ATTR_BACKGROUND: pen.background = pc_colour(value->color); break;
-      default: break;  // underline, italic, strike and fonts have no PC form
+      case VTERM_ATTR_BOLD:
+        pen.bold = value->boolean != 0;
+        break;
+      case VTERM_ATTR_BLINK:
+        pen.blink = value->boolean != 0;
+        break;
+      case VTERM_ATTR_REVERSE:
+        pen.reverse = value->boolean != 0;
+        break;
+      case VTERM_ATTR_FOREGROUND:
+        pen.foreground = pc_colour(value->color);
+        break;
+      case VTERM_ATTR_BACKGROUND:
+        pen.background = pc_colour(value->color);
+        break;
+      default:
+        break;  // underline, italic, strike and fonts have no PC form
     }
     return 1;
   }
@@ -300,8 +322,11 @@ class ScreenBridge {
           b.screen_.HideCursor();
         }
         break;
-      case VTERM_PROP_ALTSCREEN: b.switch_screen(value->boolean != 0); break;
-      default: break;
+      case VTERM_PROP_ALTSCREEN:
+        b.switch_screen(value->boolean != 0);
+        break;
+      default:
+        break;
     }
     return 1;
   }
@@ -336,7 +361,8 @@ class ScreenBridge {
     } else {
       for (int r = 1; r <= kScreenRows; ++r) {
         for (int c = 1; c <= kScreenCols; ++c) {
-          screen_.put_cell(r, c, (*saved_main_)[static_cast<std::size_t>((r - 1) * kScreenCols + (c - 1))]);
+          screen_.put_cell(
+              r, c, (*saved_main_)[static_cast<std::size_t>((r - 1) * kScreenCols + (c - 1))]);
         }
       }
       saved_main_.reset();
@@ -348,8 +374,8 @@ class ScreenBridge {
   VTerm* vterm_ = nullptr;
   VTermState* state_ = nullptr;
   Pen pen_{};
-  bool muted_ = false;                // set while the bridge feeds its own bytes
-  std::optional<VTermPos> probe_;     // where a muted glyph would have gone
+  bool muted_ = false;             // set while the bridge feeds its own bytes
+  std::optional<VTermPos> probe_;  // where a muted glyph would have gone
   std::optional<std::array<Cell, kScreenRows * kScreenCols>> saved_main_;
 };
 
@@ -383,15 +409,13 @@ StartOutcome outcome_for_setup_errno(int error) {
 
 // fork: no memory for the process, or the process limit reached.
 StartOutcome outcome_for_fork_errno(int error) {
-  return (error == ENOMEM || error == EAGAIN) ? StartOutcome::NoMemory
-                                              : StartOutcome::OtherFailure;
+  return (error == ENOMEM || error == EAGAIN) ? StartOutcome::NoMemory : StartOutcome::OtherFailure;
 }
 
 // exec: no memory to load the program, or its arguments and environment too
 // large for the memory the system gives them.
 StartOutcome outcome_for_exec_errno(int error) {
-  return (error == ENOMEM || error == E2BIG) ? StartOutcome::NoMemory
-                                             : StartOutcome::OtherFailure;
+  return (error == ENOMEM || error == E2BIG) ? StartOutcome::NoMemory : StartOutcome::OtherFailure;
 }
 
 struct PtyPair {
@@ -490,7 +514,9 @@ class RunningGuard {
 
 PtyChild::PtyChild(int terminal_input_fd, Display& display,
                    std::function<void(bool running)> on_running)
-    : terminal_input_fd_(terminal_input_fd), display_(display), on_running_(std::move(on_running)) {}
+    : terminal_input_fd_(terminal_input_fd),
+      display_(display),
+      on_running_(std::move(on_running)) {}
 
 StartOutcome PtyChild::run(const std::string& path, const std::vector<std::string>& args,
                            TextScreen& screen) {
@@ -592,8 +618,9 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
       timeout_ms = timeout_ms < 0 ? kExitPollMs : std::min(timeout_ms, kExitPollMs);
     }
     if (exited) {
-      const auto left = kDrainQuietMs - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            now - last_output).count();
+      const auto left =
+          kDrainQuietMs -
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - last_output).count();
       const int drain_ms = static_cast<int>(std::max<long>(0, left));
       timeout_ms = timeout_ms < 0 ? drain_ms : std::min(timeout_ms, drain_ms);
     }

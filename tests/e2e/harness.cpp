@@ -33,9 +33,7 @@ std::string errno_text(std::string_view what) {
 }
 
 // ANSI colour order has red in bit 0 and blue in bit 2; PC order the reverse.
-int swap_red_blue(int colour) {
-  return (colour & ~5) | ((colour & 1) << 2) | ((colour & 4) >> 2);
-}
+int swap_red_blue(int colour) { return (colour & ~5) | ((colour & 1) << 2) | ((colour & 4) >> 2); }
 
 // A colour the renderer sent, as a PC colour; -1 for one it never sends.
 int pc_colour(const VTermColor& colour, int default_colour) {
@@ -246,9 +244,8 @@ bool PtySession::reap(int options) {
   return true;
 }
 
-::testing::AssertionResult PtySession::wait_for(
-    const std::function<bool(const PtySession&)>& ready, std::string_view what,
-    milliseconds timeout) {
+::testing::AssertionResult PtySession::wait_for(const std::function<bool(const PtySession&)>& ready,
+                                                std::string_view what, milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     read_available();
@@ -261,7 +258,8 @@ bool PtySession::reap(int options) {
     }
     if (master_closed_) {
       return ::testing::AssertionFailure()
-             << "the program closed its terminal while waiting for " << what << "\n" << dump();
+             << "the program closed its terminal while waiting for " << what << "\n"
+             << dump();
     }
     pollfd fd{master_fd_, POLLIN, 0};
     ::poll(&fd, 1, static_cast<int>(left.count()));
@@ -397,9 +395,7 @@ std::string PtySession::screen_text() const {
 }
 
 namespace {
-char hex_digit(int colour) {
-  return colour < 0 ? '?' : "0123456789ABCDEF"[colour & 15];
-}
+char hex_digit(int colour) { return colour < 0 ? '?' : "0123456789ABCDEF"[colour & 15]; }
 }  // namespace
 
 std::string PtySession::foreground_picture(int row) const {
@@ -423,9 +419,9 @@ CursorState PtySession::cursor() const {
 std::string PtySession::dump() const {
   std::ostringstream out;
   const CursorState c = cursor();
-  out << "screen (cursor row " << c.row << " col " << c.col
-      << (c.visible ? ", shown" : ", hidden") << (alternate_screen_ ? ", alternate" : "")
-      << (exit_status_ ? ", program ended" : "") << "):\n";
+  out << "screen (cursor row " << c.row << " col " << c.col << (c.visible ? ", shown" : ", hidden")
+      << (alternate_screen_ ? ", alternate" : "") << (exit_status_ ? ", program ended" : "")
+      << "):\n";
   for (int row = 1; row <= options_.rows; ++row) {
     char label[16];
     std::snprintf(label, sizeof label, "%2d|", row);
@@ -437,15 +433,23 @@ std::string PtySession::dump() const {
 int PtySession::on_settermprop(VTermProp prop, VTermValue* value, void* user) {
   auto& self = *static_cast<PtySession*>(user);
   switch (prop) {
-    case VTERM_PROP_CURSORVISIBLE: self.cursor_visible_ = value->boolean != 0; break;
-    case VTERM_PROP_CURSORBLINK: self.cursor_blinking_ = value->boolean != 0; break;
-    case VTERM_PROP_ALTSCREEN: self.alternate_screen_ = value->boolean != 0; break;
-    case VTERM_PROP_CURSORSHAPE:
-      self.cursor_shape_ = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? CursorShape::Underline
-                           : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::Bar
-                                                                               : CursorShape::Block;
+    case VTERM_PROP_CURSORVISIBLE:
+      self.cursor_visible_ = value->boolean != 0;
       break;
-    default: break;
+    case VTERM_PROP_CURSORBLINK:
+      self.cursor_blinking_ = value->boolean != 0;
+      break;
+    case VTERM_PROP_ALTSCREEN:
+      self.alternate_screen_ = value->boolean != 0;
+      break;
+    case VTERM_PROP_CURSORSHAPE:
+      self.cursor_shape_ = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE
+                               ? CursorShape::Underline
+                           : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::Bar
+                                                                              : CursorShape::Block;
+      break;
+    default:
+      break;
   }
   return 1;
 }
@@ -476,7 +480,8 @@ termios PtySession::current_termios() const {
 std::string PtySession::stty_string(const termios& modes) {
   char field[64];
   std::snprintf(field, sizeof field, "%lx:%lx:%lx:%lx", static_cast<unsigned long>(modes.c_iflag),
-                static_cast<unsigned long>(modes.c_oflag), static_cast<unsigned long>(modes.c_cflag),
+                static_cast<unsigned long>(modes.c_oflag),
+                static_cast<unsigned long>(modes.c_cflag),
                 static_cast<unsigned long>(modes.c_lflag));
   std::string text = field;
   for (std::size_t i = 0; i < NCCS; ++i) {

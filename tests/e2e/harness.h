@@ -57,10 +57,10 @@ struct SessionOptions {
 
 // One cell as the terminal shows it.
 struct ScreenCell {
-  std::u32string chars;         // the character and any combining marks; " " when empty
-  std::uint8_t cp437 = ' ';     // the character as code page 437 ('?' if it has no code)
-  int foreground = 7;           // PC colour 0-15, reverse video applied
-  int background = 0;           // PC colour 0-15, reverse video applied
+  std::u32string chars;      // the character and any combining marks; " " when empty
+  std::uint8_t cp437 = ' ';  // the character as code page 437 ('?' if it has no code)
+  int foreground = 7;        // PC colour 0-15, reverse video applied
+  int background = 0;        // PC colour 0-15, reverse video applied
   bool bold = false;
   bool blink = false;
   bool reverse = false;
@@ -80,7 +80,7 @@ struct CursorState {
 struct ExitStatus {
   bool exited = false;  // ended through exit(): `code` holds its status
   int code = -1;
-  int signal = 0;       // ended by this signal when not `exited`
+  int signal = 0;  // ended by this signal when not `exited`
 };
 
 // A program running on its own pseudo-terminal.
@@ -97,7 +97,8 @@ class PtySession {
   // Reads output until `ready` holds; the failure message names `what` and
   // shows the screen.
   ::testing::AssertionResult wait_for(const std::function<bool(const PtySession&)>& ready,
-                                      std::string_view what, milliseconds timeout = kDefaultTimeout);
+                                      std::string_view what,
+                                      milliseconds timeout = kDefaultTimeout);
   // Waits until row `row` contains `text` (UTF-8).
   ::testing::AssertionResult wait_for_text(int row, std::string_view text,
                                            milliseconds timeout = kDefaultTimeout);

@@ -20,9 +20,9 @@ SessionOptions shell(const std::string& script) {
 TEST(PtySession, ReadsTextAndColoursBackAsPcColours) {
   // PC red (4) is ANSI 1, PC bright blue (9) ANSI 4 with bold, PC light cyan
   // (11) ANSI 96, PC 0 on 7 is ANSI 30 on 47.
-  PtySession s(shell(
-      "printf '\\033[31mred\\033[0m \\033[1;34mblue\\033[0m \\033[96mcyan\\033[0m "
-      "\\033[30;47minv\\033[0m\\n'; read x"));
+  PtySession s(
+      shell("printf '\\033[31mred\\033[0m \\033[1;34mblue\\033[0m \\033[96mcyan\\033[0m "
+            "\\033[30;47minv\\033[0m\\n'; read x"));
   ASSERT_TRUE(s.wait_for_text(1, "inv"));
 
   EXPECT_EQ(s.row_text(1), "red blue cyan inv");
@@ -42,8 +42,9 @@ TEST(PtySession, ReadsTextAndColoursBackAsPcColours) {
 }
 
 TEST(PtySession, BoxCharactersReadBackAsCodePage437) {
-  PtySession s(shell("printf '\\342\\225\\222\\342\\225\\220\\342\\225\\225\\n"
-                     "\\342\\224\\202 \\303\\251\\n\\342\\225\\230\\342\\225\\233'"));
+  PtySession s(
+      shell("printf '\\342\\225\\222\\342\\225\\220\\342\\225\\225\\n"
+            "\\342\\224\\202 \\303\\251\\n\\342\\225\\230\\342\\225\\233'"));
   ASSERT_TRUE(s.wait_exit());
   EXPECT_EQ(s.row_text(1), "\u2552\u2550\u2555");
   EXPECT_EQ(s.row_cp437(1), "\xD5\xCD\xB8");
@@ -53,8 +54,9 @@ TEST(PtySession, BoxCharactersReadBackAsCodePage437) {
 }
 
 TEST(PtySession, FollowsCursorPositionVisibilityShapeAndScreens) {
-  PtySession s(shell("printf '\\033[?1049h\\033[5;7H\\033[?25l\\033[4 q\\007ok'; read x; "
-                     "printf '\\033[?1049l\\033[?25h'"));
+  PtySession s(
+      shell("printf '\\033[?1049h\\033[5;7H\\033[?25l\\033[4 q\\007ok'; read x; "
+            "printf '\\033[?1049l\\033[?25h'"));
   ASSERT_TRUE(s.wait_for_text(5, "ok"));
   const CursorState c = s.cursor();
   EXPECT_EQ(c.row, 5);

@@ -152,18 +152,18 @@ TEST_F(PtyChildTest, TerminalColoursBecomePcAttributes) {
     const char* sgr;
     std::uint8_t attr;
   } cases[] = {
-      {"", 0x07},                // default: 7 on 0
-      {"31", 0x04},              // ANSI red is PC colour 4
-      {"34;43", 0x61},           // blue on brown: PC 1 on 6
-      {"36;41", 0x43},           // cyan on red: PC 3 on 4
-      {"1;32", 0x0A},            // bold brightens like a PC: green 2 -> 10
-      {"1", 0x0F},               // bold default foreground: 15
-      {"92", 0x0A},              // bright green
-      {"7", 0x70},               // reverse video: 0 on 7
-      {"5;36", 0x83},            // blinking cyan
-      {"105", 0x57},             // a bright background loses its brightness
-      {"38;5;196", 0x04},        // 256-colour red: the nearest PC colour
-      {"38;2;255;255;85", 0x0E}, // RGB yellow
+      {"", 0x07},                 // default: 7 on 0
+      {"31", 0x04},               // ANSI red is PC colour 4
+      {"34;43", 0x61},            // blue on brown: PC 1 on 6
+      {"36;41", 0x43},            // cyan on red: PC 3 on 4
+      {"1;32", 0x0A},             // bold brightens like a PC: green 2 -> 10
+      {"1", 0x0F},                // bold default foreground: 15
+      {"92", 0x0A},               // bright green
+      {"7", 0x70},                // reverse video: 0 on 7
+      {"5;36", 0x83},             // blinking cyan
+      {"105", 0x57},              // a bright background loses its brightness
+      {"38;5;196", 0x04},         // 256-colour red: the nearest PC colour
+      {"38;2;255;255;85", 0x0E},  // RGB yellow
   };
   std::string bytes;
   for (const Case& c : cases) bytes += std::string("\x1b[0;") + c.sgr + "m#";
