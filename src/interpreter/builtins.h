@@ -18,9 +18,11 @@ class CommandOutput {
   CommandOutput& operator=(const CommandOutput&) = delete;
   ~CommandOutput();
 
-  // Opens the redirection target in the current directory: an existing file
-  // that the DOS name means (exact, short or long name), else a new file of
-  // exactly that name; "NUL" discards. False when it cannot be opened.
+  // Opens the redirection target: the file of exactly that name in the
+  // current directory, created or emptied ("NUL" discards). The exact name,
+  // not a file that differs only in case, because the reader of the file
+  // (the menu opening DIRLIST.TXT) opens it by its exact name. False when it
+  // cannot be opened.
   bool redirect(const std::string& dos_name, bool append);
 
   // Writes DOS text. False when the write fails.

@@ -2,10 +2,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 
 #include "dosnames/cp437_text.h"
-#include "dosnames/short_names.h"
 #include "interpreter/builtins.h"
 
 namespace picktune {
@@ -17,12 +15,7 @@ CommandOutput::~CommandOutput() {
 }
 
 bool CommandOutput::redirect(const std::string& dos_name, bool append) {
-  std::string path = dos_name;
-  if (upper_ascii_text(dos_name) == "NUL") {
-    path = "/dev/null";
-  } else if (const std::optional<std::string> existing = resolve_dos_name(".", dos_name)) {
-    path = *existing;
-  }
+  const std::string path = upper_ascii_text(dos_name) == "NUL" ? "/dev/null" : dos_name;
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   const int fd = open(path.c_str(), flags, 0666);
   if (fd < 0) {

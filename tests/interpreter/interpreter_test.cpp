@@ -94,8 +94,9 @@ TEST(DirCommand, SortsByShortNameAndAcceptsBlanksAroundSwitchAndRedirection) {
   for (const char* name : {"b.mid", "Zed.mid", "apple.mid", "A.MID", "A B.mid"}) {
     folder.write(name);
   }
+  folder.write_text("dirlist.txt", "the user's own file");
   std::vector<std::string> compact = listing_of(folder, "DIR *.MID/O:N>DIRLIST.TXT");
-  std::vector<std::string> spaced = listing_of(folder, "dir *.mid /o:n > dirlist.txt");
+  std::vector<std::string> spaced = listing_of(folder, "dir *.mid /o:n > DIRLIST.TXT");
   std::vector<std::string> bases;
   for (const std::string& line : file_lines(compact)) {
     bases.push_back(line.substr(0, 8));
@@ -106,7 +107,8 @@ TEST(DirCommand, SortsByShortNameAndAcceptsBlanksAroundSwitchAndRedirection) {
   // only the free bytes may have moved in between.
   EXPECT_EQ(std::vector<std::string>(spaced.begin(), spaced.end() - 1),
             std::vector<std::string>(compact.begin(), compact.end() - 1));
-  EXPECT_FALSE(fs::exists(folder.path() / "dirlist.txt"));
+  // The listing goes to exactly DIRLIST.TXT, the name its reader opens.
+  EXPECT_EQ(read_file(folder.path() / "dirlist.txt"), "the user's own file");
 }
 
 TEST(DirCommand, UnusualNamesGiveOneItemPerFileAndNoComma) {
