@@ -1,1 +1,183 @@
-// placeholder
+#include "platform/key_reader.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <system_error>
+
+#include "console/key_watch.h"
+#include "platform/key_decoder.h"
+
+namespace picktune {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 256;
+
+}  // namespace
+
+KeyReader::KeyReader(int input_fd, KeyWatch& watch)
+    : input_fd_(input_fd), watch_(watch), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  thread_ = std::thread([this] { run(); });
+}
+
+KeyReader::~KeyReader() {
+  stop();
+  close(wake_fd_);
+}
+
+void KeyReader::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_requested_ = true;
+  }
+  changed_.notify_all();
+  signal_thread();
+  if (thread_.joinable()) thread_.join();
+}
+
+void KeyReader::signal_thread() {
+  const std::uint64_t one = 1;
+  // The counter only has to become non-zero; a full counter is as good.
+  [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
+}
+
+void KeyReader::suspend() {
+  std::unique_lock lock(mutex_);
+  suspend_requested_ = true;
+  signal_thread();
+  changed_.wait(lock, [this] { return suspended_ || thread_done_; });
+}
+
+void KeyReader::resume() {
+  {
+    std::lock_guard lock(mutex_);
+    suspend_requested_ = false;
+  }
+  changed_.notify_all();
+}
+
+void KeyReader::wake() {
+  {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+  }
+  changed_.notify_all();
+}
+
+std::optional<Key> KeyReader::wait_key(int timeout_ms) {
+  std::unique_lock lock(mutex_);
+  const auto ready = [this] { return !queue_.empty() || woken_ || input_ended_; };
+  if (timeout_ms < 0) {
+    changed_.wait(lock, ready);
+  } else {
+    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
+  }
+  if (!queue_.empty()) {
+    const Key key = queue_.front();
+    queue_.pop_front();
+    return key;
+  }
+  woken_ = false;
+  return std::nullopt;
+}
+
+bool KeyReader::key_waiting() {
+  std::lock_guard lock(mutex_);
+  return !queue_.empty();
+}
+
+void KeyReader::discard_all() {
+  std::lock_guard lock(mutex_);
+  queue_.clear();
+}
+
+bool KeyReader::input_ended() {
+  std::lock_guard lock(mutex_);
+  return input_ended_;
+}
+
+void KeyReader::deliver(const std::vector<Key>& keys) {
+  for (const Key key : keys) {
+    const bool withheld = watch_.on_key(key);
+    {
+      std::lock_guard lock(mutex_);
+      if (withheld) {
+        woken_ = true;
+      } else {
+        queue_.push_back(key);
+      }
+    }
+    changed_.notify_all();
+    if (!withheld && key == Key(kCtrlC)) {
+      // Queued first, so that line entry, which looks at the keys before it
+      // runs the step check, takes it as its own Ctrl-C.
+      watch_.request_break();
+      wake();
+    }
+  }
+}
+
+void KeyReader::run() {
+  KeyDecoder decoder;
+  bool reading = true;  // false once the input has ended
+  char buffer[kReadChunk];
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      if (stop_requested_) break;
+      if (suspend_requested_) {
+        lock.unlock();
+        deliver(decoder.timeout());
+        lock.lock();
+        suspended_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !suspend_requested_ || stop_requested_; });
+        suspended_ = false;
+        continue;
+      }
+    }
+    pollfd fds[2] = {{reading ? input_fd_ : -1, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    const int timeout_ms = decoder.pending() ? KeyDecoder::kEscapeTimeoutMs : -1;
+    const int ready = poll(fds, 2, timeout_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0) {
+      deliver(decoder.timeout());
+      continue;
+    }
+    if (fds[1].revents != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t got = read(wake_fd_, &count, sizeof count);
+      continue;  // the top of the loop looks at what was asked
+    }
+    if (fds[0].revents == 0) continue;
+    const ssize_t got = read(input_fd_, buffer, sizeof buffer);
+    if (got > 0) {
+      deliver(decoder.feed(std::string_view(buffer, static_cast<std::size_t>(got))));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      deliver(decoder.timeout());
+      reading = false;
+      {
+        std::lock_guard lock(mutex_);
+        input_ended_ = true;
+      }
+      changed_.notify_all();
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    thread_done_ = true;
+    input_ended_ = true;  // no key comes any more
+  }
+  changed_.notify_all();
+}
+
+}  // namespace picktune

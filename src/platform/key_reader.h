@@ -1,0 +1,75 @@
+// The keyboard buffer: a thread of its own reads the terminal, decodes its
+// bytes into keys and queues them, as the PC's keyboard interrupt fills the
+// BIOS buffer while the program is busy. Every key first goes past the key
+// watch, which notes the break, pause and print-echo requests and may
+// withhold the key; Ctrl-C is both a key of the buffer and the Break key.
+//
+// While a command runs the reader is suspended and does not read the
+// terminal at all, so the command gets the keys; keys queued before stay.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "console/key_source.h"
+
+namespace picktune {
+
+class KeyWatch;
+
+class KeyReader final : public KeySource {
+ public:
+  // Starts reading `input_fd` (the terminal in raw mode; not owned) on the
+  // reader thread, passing every key to `watch`.
+  KeyReader(int input_fd, KeyWatch& watch);
+  ~KeyReader() override;
+  KeyReader(const KeyReader&) = delete;
+  KeyReader& operator=(const KeyReader&) = delete;
+
+  // Takes the next queued key, waiting at most `timeout_ms` (negative: no
+  // limit). Nothing when the time ran out, when the watch noted a request
+  // meanwhile (a withheld key, a break, wake()), or when the input has ended.
+  std::optional<Key> wait_key(int timeout_ms) override;
+  bool key_waiting() override;
+  void discard_all() override;
+  // True once the terminal input has ended (end of file or a read error).
+  bool input_ended() override;
+
+  // Stops reading the terminal; returns once the reader no longer reads it.
+  // An unfinished escape sequence is resolved first.
+  void suspend();
+  // Reads the terminal again after suspend().
+  void resume();
+  // Ends a wait_key early: a request was noted elsewhere (SIGINT). Not for
+  // signal handlers.
+  void wake();
+  // Ends the reader thread; keys queued stay available. Safe to call twice.
+  void stop();
+
+ private:
+  void run();
+  void deliver(const std::vector<Key>& keys);
+  void signal_thread();
+
+  const int input_fd_;
+  KeyWatch& watch_;
+  int wake_fd_ = -1;  // an eventfd that interrupts the reader's poll
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Key> queue_;
+  bool woken_ = false;
+  bool input_ended_ = false;
+  bool suspend_requested_ = false;
+  bool suspended_ = false;
+  bool stop_requested_ = false;
+  bool thread_done_ = false;
+
+  std::thread thread_;  // last: starts once everything above is set up
+};
+
+}  // namespace picktune

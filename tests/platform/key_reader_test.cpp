@@ -1,0 +1,168 @@
+#include "platform/key_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "console/key_watch.h"
+#include "support/scripted_keys.h"
+
+namespace picktune {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kDeadlineMs = 5000;
+
+// A reader on the read end of a real pipe; the test types into the write end.
+struct Reader {
+  int pipe_fds[2] = {-1, -1};
+  KeyWatch watch;
+  bool broke = false;
+  std::optional<KeyReader> reader;
+
+  Reader() {
+    EXPECT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    watch.set_break_handler([this] { broke = true; });
+    reader.emplace(pipe_fds[0], watch);
+  }
+  ~Reader() {
+    reader.reset();
+    if (pipe_fds[1] >= 0) close(pipe_fds[1]);
+    close(pipe_fds[0]);
+  }
+  void type(std::string_view bytes) {
+    ASSERT_EQ(write(pipe_fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void hang_up() {
+    close(pipe_fds[1]);
+    pipe_fds[1] = -1;
+  }
+  std::optional<Key> next() { return reader->wait_key(kDeadlineMs); }
+  // Waits until a key is queued, or the deadline passes.
+  bool wait_until_waiting() {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kDeadlineMs);
+    while (!reader->key_waiting()) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+};
+
+TEST(KeyReader, QueuesDecodedKeysInOrder) {
+  Reader r;
+  r.type("a\x1b[Db");
+  EXPECT_EQ(r.next(), Key('a'));
+  EXPECT_EQ(r.next(), Key(KeyName::Left));
+  EXPECT_EQ(r.next(), Key('b'));
+  EXPECT_FALSE(r.reader->key_waiting());
+}
+
+TEST(KeyReader, LoneEscapeBecomesTheEscKeyAfterTheTimeout) {
+  Reader r;
+  r.type("\x1b");
+  EXPECT_EQ(r.next(), Key(27));
+  r.type("\x1b");
+  r.type("x");  // may come within the timeout or after it; either way one key each
+  const std::optional<Key> first = r.next();
+  ASSERT_TRUE(first);
+  if (*first == Key(27)) {
+    EXPECT_EQ(r.next(), Key('x'));
+  } else {
+    EXPECT_EQ(*first, Key(KeyName::AltLetter));
+  }
+}
+
+TEST(KeyReader, WithheldKeyDoesNotEnterTheQueueButEndsTheWait) {
+  Reader r;
+  const auto start = Clock::now();
+  r.type("\x1b[1;5A");  // Pause
+  EXPECT_EQ(r.reader->wait_key(4 * kDeadlineMs), std::nullopt);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2 * kDeadlineMs));
+  r.type("x");
+  EXPECT_EQ(r.next(), Key('x'));
+  EXPECT_FALSE(r.reader->key_waiting());
+}
+
+TEST(KeyReader, CtrlCIsQueuedAndRequestsTheBreak) {
+  Reader r;
+  r.type("1\x03");
+  EXPECT_EQ(r.next(), Key('1'));
+  EXPECT_EQ(r.next(), Key(kCtrlC));
+  // The break request follows the key and ends the next wait at once.
+  EXPECT_EQ(r.reader->wait_key(4 * kDeadlineMs), std::nullopt);
+  r.watch.StepCheck();
+  EXPECT_TRUE(r.broke);
+}
+
+TEST(KeyReader, SuspendedReaderLeavesTheTerminalInputAlone) {
+  Reader r;
+  r.type("a");
+  ASSERT_TRUE(r.wait_until_waiting());
+  r.reader->suspend();
+  r.type("b");
+  // What is typed now is there for a command to read.
+  pollfd input{r.pipe_fds[0], POLLIN, 0};
+  ASSERT_EQ(poll(&input, 1, kDeadlineMs), 1);
+  char byte = 0;
+  ASSERT_EQ(read(r.pipe_fds[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'b');
+  EXPECT_EQ(r.reader->wait_key(0), Key('a')) << "keys queued before stay queued";
+  r.reader->resume();
+  r.type("c");
+  EXPECT_EQ(r.next(), Key('c'));
+}
+
+TEST(KeyReader, SuspendResolvesAnUnfinishedEscape) {
+  Reader r;
+  r.type("\x1b");
+  r.reader->suspend();
+  // The ESC is never left half-read: either the reader had not read it yet
+  // (it waits in the terminal input for the command) or it is the Esc key.
+  if (const std::optional<Key> key = r.reader->wait_key(0)) {
+    EXPECT_EQ(*key, Key(27));
+  } else {
+    pollfd input{r.pipe_fds[0], POLLIN, 0};
+    ASSERT_EQ(poll(&input, 1, 0), 1) << "the ESC was read and lost";
+    char byte = 0;
+    EXPECT_EQ(read(r.pipe_fds[0], &byte, 1), 1);
+    EXPECT_EQ(byte, '\x1b');
+  }
+  r.reader->resume();
+}
+
+TEST(KeyReader, EndedInputEndsEveryWaitAfterTheLastKey) {
+  Reader r;
+  r.type("x");
+  r.hang_up();
+  EXPECT_EQ(r.next(), Key('x'));
+  EXPECT_EQ(r.reader->wait_key(-1), std::nullopt);
+  EXPECT_TRUE(r.reader->input_ended());
+}
+
+TEST(KeyReader, DiscardAllEmptiesTheQueue) {
+  Reader r;
+  r.type("abc\x1b[A");
+  ASSERT_TRUE(r.wait_until_waiting());
+  r.reader->suspend();  // the read in hand is queued whole before the reader parks
+  r.reader->discard_all();
+  r.reader->resume();
+  r.type("d");
+  EXPECT_EQ(r.next(), Key('d'));
+}
+
+TEST(KeyReader, WakeEndsAWaitWithoutAKey) {
+  Reader r;
+  std::thread waker([&] { r.reader->wake(); });
+  EXPECT_EQ(r.reader->wait_key(4 * kDeadlineMs), std::nullopt);
+  waker.join();
+}
+
+}  // namespace
+}  // namespace picktune
