@@ -1,0 +1,153 @@
+// The controlling terminal: the Linux stand-in for the PC's screen and keyboard.
+//
+// Terminal opens the terminal the menu runs on (standard input and output
+// when they are one, else /dev/tty), reads its capabilities from terminfo
+// once, and puts it into the program's modes: raw input, the alternate
+// screen where there is one, the cursor hidden. A guard puts every mode back
+// on every way out: the destructor, exit() (atexit), and SIGTERM, SIGHUP,
+// SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT, whose handlers write
+// precomputed bytes with write(2), restore the terminal settings and re-raise
+// the signal with its default action.
+//
+// TerminalDisplay shows the TextScreen on it: one write per frame, nothing at
+// all when nothing changed, the 80 x 25 screen at the top left of a larger
+// terminal, and a one-line request to enlarge a smaller one.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/display.h"
+#include "platform/renderer.h"
+
+namespace picktune {
+
+struct TerminalSize {
+  int rows = 0;
+  int cols = 0;
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+// Reads the capabilities of terminal type `term` from terminfo. Without a
+// terminfo entry (or without TERM) the result is a plain ANSI terminal of 8
+// colours; a terminal that cannot place the cursor gives nothing and a
+// one-line reason in `error`. `utf8` says whether glyphs go out as UTF-8.
+std::optional<Caps> caps_from_terminfo(const char* term, bool utf8, std::string& error);
+
+// Whether the locale in the environment (LC_ALL, LC_CTYPE, LANG) is UTF-8.
+bool locale_is_utf8();
+
+class Terminal {
+ public:
+  struct Opened {
+    std::unique_ptr<Terminal> terminal;  // null when there is no usable terminal
+    std::string error;  // then one line for standard error, e.g. "picktune: ..."
+  };
+
+  // Opens the terminal and enters the program's modes. Only one Terminal
+  // may be open at a time.
+  static Opened open();
+
+  // Puts the terminal back as it was found.
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // The descriptor keys are read from (standard input or /dev/tty).
+  int input_fd() const { return in_fd_; }
+  // The descriptor the screen is written to (standard output or /dev/tty).
+  int output_fd() const { return out_fd_; }
+  // Becomes readable when the terminal has been resized; then call
+  // handle_resize() (or TerminalDisplay::handle_resize(), which repaints).
+  int resize_fd() const;
+  // Whether standard input / standard output is this terminal (the fatal
+  // report's key wait needs both).
+  bool stdin_is_terminal() const { return stdin_is_terminal_; }
+  bool stdout_is_terminal() const { return stdout_is_terminal_; }
+  // Whether the terminal is a Linux virtual console (its keyboard flags can
+  // be set).
+  bool is_linux_console() const { return linux_console_; }
+
+  const Caps& caps() const { return caps_; }
+  TerminalSize size() const { return size_; }
+
+  // Empties the resize notifications and reads the size again; returns
+  // whether a resize was pending.
+  bool handle_resize();
+
+  // Writes all of `bytes` to the terminal; false when the terminal is gone.
+  bool write_all(std::string_view bytes) const;
+
+  // Gives the terminal back as it was found (settings, cursor, colours, main
+  // screen), for a program that needs the real terminal ...
+  void suspend();
+  // ... and takes it again; the next frame repaints everything.
+  void resume();
+  // Counts resume() calls, so a display knows when to repaint in full.
+  std::uint64_t resumes() const { return resumes_; }
+
+  // Sets the keyboard state byte on a Linux virtual console: the Caps, Num
+  // and Scroll Lock flags follow bits 6, 5 and 4. Elsewhere nothing happens.
+  void set_keyboard_state(std::uint8_t state) const;
+
+ private:
+  Terminal() = default;
+  bool enter_modes();
+
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  int tty_fd_ = -1;  // /dev/tty when it was opened
+  bool stdin_is_terminal_ = false;
+  bool stdout_is_terminal_ = false;
+  bool linux_console_ = false;
+  bool separate_output_ = false;  // output on another terminal device than input
+  termios in_original_{};
+  termios out_original_{};
+  Caps caps_{};
+  TerminalSize size_{};
+  std::uint64_t resumes_ = 0;
+};
+
+// Shows the TextScreen on a Terminal. present() and handle_resize() may be
+// called from different threads.
+class TerminalDisplay : public Display {
+ public:
+  explicit TerminalDisplay(Terminal& terminal);
+
+  // Brings the terminal up to date with `screen` in one write; writes
+  // nothing when neither the cells, the cursor nor the beeps changed.
+  void present(TextScreen& screen) override;
+
+  // Call when terminal.resize_fd() is readable: reads the new size and
+  // repaints the last frame in full (or the request to enlarge).
+  void handle_resize();
+
+  // Forgets what the terminal shows, so the next frame repaints everything
+  // (after something else has written to the terminal).
+  void invalidate();
+
+  // The request shown on a terminal smaller than the screen.
+  static std::string too_small_message(TerminalSize size);
+
+ private:
+  void show(const Frame& frame);
+
+  std::mutex mutex_;
+  Terminal& terminal_;
+  Shadow shadow_{};
+  Frame last_{};
+  bool have_last_ = false;
+  std::uint64_t last_generation_ = 0;
+  std::uint64_t seen_resumes_ = 0;
+  bool message_shown_ = false;
+  bool keyboard_state_set_ = false;
+  std::uint8_t keyboard_state_ = 0;
+};
+
+}  // namespace picktune
