@@ -135,9 +135,10 @@ void RunTimeSupervisor::EndProgram(EndingKind kind, int status) {
     // on the row after "*Break*".
     if (!machine_.screen || machine_.screen->CursorPosition().col != 1) console_out(kLineBreak);
     console_out("Hit any key to return to system");
-    if (machine_.display && machine_.screen) machine_.display->present(*machine_.screen);
     std::this_thread::sleep_for(std::chrono::milliseconds(machine_.busy_delay_ms));
     machine_.keys->discard_all();
+    // Shown only now, so that a key pressed once the prompt is seen counts.
+    if (machine_.display && machine_.screen) machine_.display->present(*machine_.screen);
     machine_.keys->wait_key(-1);
     console_out(kLineBreak);
   }
