@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark; each prints figure, baseline and ratio.
+# Fails when any benchmark misses its target, after running them all.
+#   bench/run.sh [build folder]      (default: build)
+set -u
+cd "$(dirname "$0")/.."
+build=${1:-build}
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target render_bytes picktune_command \
+  || exit 1
+
+status=0
+"$build/bench/render_bytes" || status=1
+bash bench/dir_listing.sh "$build" || status=1
+exit $status
