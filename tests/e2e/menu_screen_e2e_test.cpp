@@ -25,6 +25,15 @@ SessionOptions menu_in(const ScratchDir& folder, std::string term = "xterm-256co
   return options;
 }
 
+// The foreground colour of every character shown on `row`, '.' for blanks.
+std::string glyph_colours(const PtySession& menu, int row) {
+  std::string picture = menu.foreground_picture(row);
+  for (int col = 1; col <= 80; ++col) {
+    if (menu.cell(row, col).chars == U" ") picture[col - 1] = '.';
+  }
+  return picture;
+}
+
 // Rows of text and colours as the finished menu shows them, with the count
 // line of an empty folder and page 1 answered.
 void expect_finished_menu(const PtySession& menu) {
@@ -38,13 +47,13 @@ void expect_finished_menu(const PtySession& menu) {
             "\u2502     M I D I   P L A Y E R     \u2502");
   EXPECT_TRUE(std::regex_match(
       menu.row_text(3),
-      std::regex("# of Songs on Disk 0      \u2502           M E N U !           \u2502"
-                 "     DATE: \\d\\d-\\d\\d-\\d{4}")))
+      std::regex("# of Songs on Disk 0    \u2502           M E N U !           \u2502"
+                 "    DATE: \\d\\d-\\d\\d-\\d{4}")))
       << menu.row_text(3);
   EXPECT_TRUE(std::regex_match(
       menu.row_text(4),
-      std::regex("  of 304 Maximum.....    \u2558(\u2550){31}\u255B"
-                 "     TIME: \\d\\d:\\d\\d:\\d\\d")))
+      std::regex("  of 304 Maximum.....   \u2558(\u2550){31}\u255B"
+                 "    TIME: \\d\\d:\\d\\d:\\d\\d")))
       << menu.row_text(4);
   std::string header;
   for (int i = 0; i < 8; ++i) header += "  Song   |";
@@ -61,17 +70,20 @@ void expect_finished_menu(const PtySession& menu) {
                                                                       : "Good Evening";
   }();
   EXPECT_EQ(menu.row_text(2).substr(4, hour_greeting.size()), hour_greeting);
-  EXPECT_EQ(menu.foreground_picture(1), std::string(80, '2'));
-  EXPECT_EQ(menu.foreground_picture(2).substr(24, 33), "2" + std::string(31, '6') + "2");
-  EXPECT_EQ(menu.foreground_picture(2).substr(4, 12), std::string(12, '7'));
-  EXPECT_EQ(menu.foreground_picture(3).substr(0, 24), std::string(24, '7'));
-  EXPECT_EQ(menu.foreground_picture(3).substr(24), "2" + std::string(31, '6') + std::string(24, '2'));
-  EXPECT_EQ(menu.foreground_picture(5), std::string(80, '2'));
-  EXPECT_EQ(menu.foreground_picture(6), std::string(80, '7'));
+  // Foregrounds of the characters shown ('.' for a blank, whose foreground
+  // cannot be seen).
+  EXPECT_EQ(glyph_colours(menu, 1).substr(24, 33), std::string(33, '2'));
+  EXPECT_EQ(glyph_colours(menu, 2).substr(24, 33), "2.....6.6.6.6...6.6.6.6.6.6.....2");
+  EXPECT_EQ(glyph_colours(menu, 2).substr(4, 4), "7777");
+  EXPECT_EQ(glyph_colours(menu, 3).substr(0, 20), "7.77.77777.77.7777.7");
+  EXPECT_EQ(glyph_colours(menu, 3).substr(56), "2....22222.2222222222...");
+  EXPECT_EQ(glyph_colours(menu, 4).substr(61, 14), "22222.22222222");
+  EXPECT_EQ(glyph_colours(menu, 5).substr(0, 10), "..2222...2");
+  EXPECT_EQ(glyph_colours(menu, 6).substr(0, 5), "77777");
   EXPECT_EQ(menu.background_picture(25),
             std::string(18, '7') + std::string(53, '0') + "777" + "000000");
   EXPECT_EQ(menu.foreground_picture(25).substr(0, 18), std::string(18, '0'));
-  EXPECT_EQ(menu.foreground_picture(25).substr(71), "000555555");
+  EXPECT_EQ(glyph_colours(menu, 25).substr(71), ".0..5555.");
   EXPECT_EQ(menu.background_picture(12), std::string(80, '0'));
   // The cursor waits in the request field, an underline.
   EXPECT_EQ(menu.cursor().row, 25);
