@@ -294,10 +294,11 @@ std::string TerminalDisplay::too_small_message(TerminalSize size) {
 
 void TerminalDisplay::present(TextScreen& screen) {
   std::lock_guard lock(mutex_);
-  if (!keyboard_state_set_ || screen.keyboard_state() != keyboard_state_) {
-    keyboard_state_ = screen.keyboard_state();
-    keyboard_state_set_ = true;
-    terminal_.set_keyboard_state(keyboard_state_);
+  // Every setting of the byte reaches the keyboard, also when its value
+  // stays: the user may have switched a lock on in between.
+  if (screen.keyboard_state_sets() != keyboard_state_sets_) {
+    keyboard_state_sets_ = screen.keyboard_state_sets();
+    terminal_.set_keyboard_state(screen.keyboard_state());
   }
   const CursorView view = screen.cursor_view();
   const int beeps = screen.take_beeps();
@@ -306,7 +307,8 @@ void TerminalDisplay::present(TextScreen& screen) {
                          (!view.visible || (view.row == last_.cursor.row &&
                                             view.col == last_.cursor.col &&
                                             view.shape == last_.cursor.shape));
-  if (unchanged && beeps == 0 && terminal_.resumes() == seen_resumes_) return;
+  const bool shown = shadow_.valid || message_shown_;
+  if (unchanged && shown && beeps == 0 && terminal_.resumes() == seen_resumes_) return;
   Frame frame = frame_of(screen);
   frame.cursor = view;
   frame.beeps = beeps;

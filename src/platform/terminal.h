@@ -146,8 +146,7 @@ class TerminalDisplay : public Display {
   std::uint64_t last_generation_ = 0;
   std::uint64_t seen_resumes_ = 0;
   bool message_shown_ = false;
-  bool keyboard_state_set_ = false;
-  std::uint8_t keyboard_state_ = 0;
+  std::uint64_t keyboard_state_sets_ = 0;
 };
 
 }  // namespace picktune

@@ -252,6 +252,77 @@ TEST(Terminal, SmallTerminalAsksToBeEnlargedAndRepaintsWhenItIs) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST(TerminalDisplay, WritesOnlyWhatChangedAndRepaintsWhenToldTo) {
+  PtySession pty(25, 80);
+  pty.start([] {
+    Terminal::Opened opened = Terminal::open();
+    if (!opened.terminal) return 2;
+    Terminal& terminal = *opened.terminal;
+    TerminalDisplay display(terminal);
+    TextScreen screen;
+    paint_menu_top(screen);
+    display.present(screen);
+    terminal.write_all("<A>");
+    display.present(screen);  // nothing changed
+    terminal.write_all("<B>");
+    screen.PrintText("x");  // one cell
+    display.present(screen);
+    terminal.write_all("<C>");
+    display.invalidate();  // something else wrote to the terminal
+    display.present(screen);
+    terminal.write_all("<D>");
+    return 0;
+  });
+  ASSERT_TRUE(pty.read_until_contains("<D>"));
+  const std::string& out = pty.output();
+  auto between = [&](const char* from, const char* to) {
+    const std::size_t start = out.find(from) + 3;
+    return out.substr(start, out.find(to) - start);
+  };
+  EXPECT_EQ(between("<A>", "<B>"), "");
+  const std::string one_cell = between("<B>", "<C>");
+  EXPECT_NE(one_cell.find('x'), std::string::npos);
+  EXPECT_LT(one_cell.size(), 20u);
+  EXPECT_NE(between("<C>", "<D>").find("\x1b[H\x1b[2J"), std::string::npos);
+  const int status = pty.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(Terminal, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
+  PtySession pty(25, 80);
+  pty.start([] {
+    Terminal::Opened opened = Terminal::open();
+    if (!opened.terminal) return 2;
+    Terminal& terminal = *opened.terminal;
+    TerminalDisplay display(terminal);
+    TextScreen screen;
+    paint_menu_top(screen);
+    display.present(screen);
+    terminal.suspend();
+    terminal.write_all("<S>");
+    char key = 0;
+    (void)!::read(terminal.input_fd(), &key, 1);
+    terminal.resume();
+    display.present(screen);  // unchanged, yet painted in full
+    terminal.write_all("<R>");
+    wait_for_key(terminal);
+    return 0;
+  });
+  ASSERT_TRUE(pty.read_until_contains("<S>"));
+  EXPECT_TRUE(same_settings(pty.settings(), pty.original()));
+  EXPECT_NE(pty.output().find("\x1b[?1049l"), std::string::npos);
+  pty.type("\n");
+  ASSERT_TRUE(pty.read_until_contains("<R>"));
+  EXPECT_EQ(pty.settings().c_lflag & (ECHO | ICANON | ISIG), 0u);
+  const std::string& out = pty.output();
+  const std::string resumed = out.substr(out.find("<S>"));
+  EXPECT_NE(resumed.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_NE(resumed.find("Play"), std::string::npos);
+  pty.type("k");
+  const int status = pty.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(Terminal, WithoutAnyTerminalOpenGivesOneLineToReport) {
   int report[2];
   ASSERT_EQ(::pipe(report), 0);
