@@ -195,7 +195,12 @@ int run(int argc, char** argv) {
   }
   play_in_real_time(terminal, playback, song, title);
   report_first_block(playback);
-  return kEndedWell;
+  // The audio driver is not taken down: its thread may sit in a write the
+  // audio server has not yet accepted (a second or more on a server that is
+  // just starting, for ever on one that hangs), and a stop must be at once.
+  // Ending the process drops the stream, and with it what is still queued.
+  terminal.restore();
+  std::_Exit(kEndedWell);
 }
 
 }  // namespace

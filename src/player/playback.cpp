@@ -2,8 +2,10 @@
 
 #include <alsa/asoundlib.h>
 #include <fluidsynth.h>
+#include <glib.h>
 
 #include <mutex>
+#include <string_view>
 
 namespace picktune::player {
 namespace {
@@ -26,6 +28,21 @@ void keep_synth_message(int level, const char* message, void*) {
 
 void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
 
+// GLib's messages, among them those of the libraries fluidsynth loads
+// soundfonts with (a file that is no soundfont makes them complain).
+GLogWriterOutput keep_glib_message(GLogLevelFlags level, const GLogField* fields,
+                                   gsize field_count, gpointer) {
+  if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) {
+    for (gsize i = 0; i < field_count; ++i) {
+      if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0) {
+        std::lock_guard lock(log_mutex);
+        last_message = static_cast<const char*>(fields[i].value);
+      }
+    }
+  }
+  return G_LOG_WRITER_HANDLED;
+}
+
 // Routes fluidsynth's and ALSA's messages away from the screen, once.
 void capture_library_messages() {
   static std::once_flag once;
@@ -34,6 +51,7 @@ void capture_library_messages() {
       fluid_set_log_function(level, keep_synth_message, nullptr);
     }
     snd_lib_error_set_handler(ignore_alsa_message);
+    g_log_set_writer_func(keep_glib_message, nullptr, nullptr);
   });
 }
 

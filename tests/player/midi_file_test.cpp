@@ -1,0 +1,166 @@
+// The MIDI reader: song lengths by the tempo map, titles, and refusing broken
+// files with a reason.
+#include "player/midi_file.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "midi_writer.h"
+
+namespace picktune::player {
+namespace {
+
+using midi::SongWriter;
+
+MidiReadResult read(const std::vector<std::uint8_t>& bytes) { return read_midi(bytes); }
+
+TEST(TempoMap, AddsTheSegmentsBetweenTempoChanges) {
+  // 480 ticks a beat: one beat at 120 (0.5 s), two at 60 (2 s), then 240.
+  TempoMap map(480, {{1440, 250'000}, {480, 1'000'000}});
+  EXPECT_DOUBLE_EQ(map.seconds_at(0), 0.0);
+  EXPECT_DOUBLE_EQ(map.seconds_at(480), 0.5);
+  EXPECT_DOUBLE_EQ(map.seconds_at(960), 1.5);
+  EXPECT_DOUBLE_EQ(map.seconds_at(1440), 2.5);
+  EXPECT_DOUBLE_EQ(map.seconds_at(1920), 2.75);
+}
+
+TEST(MidiReader, TypeZeroLengthFollowsItsTempoChanges) {
+  SongWriter song(0, 96);
+  auto& track = song.add_track().name("Zero").tempo_bpm(120);
+  track.note(0, 60, 100, 0, 96 * 4);   // four beats at 120: 2 s
+  track.tempo_bpm(60, 96 * 4);         // then four beats at 60: 4 s
+  track.note(0, 62, 100, 96 * 4, 96 * 4);
+  auto result = read(song.bytes());
+  ASSERT_TRUE(result.song) << result.error;
+  EXPECT_EQ(result.song->format, 0);
+  EXPECT_EQ(result.song->track_count, 1);
+  EXPECT_EQ(result.song->end_tick, 96u * 8);
+  EXPECT_DOUBLE_EQ(result.song->length_seconds(), 6.0);
+  EXPECT_EQ(result.song->title, "Zero");
+}
+
+TEST(MidiReader, TypeOneTakesTempoFromAnyTrackAndLengthFromTheLongest) {
+  SongWriter song(1, 480);
+  song.add_track().name("Conductor").tempo_bpm(100).tempo_bpm(200, 480 * 2);
+  song.add_track().name("Short").note(0, 60, 90, 0, 480);
+  // The long track also slows down to 50 after beat 6.
+  song.add_track().name("Long").note(1, 40, 90, 0, 480 * 8).tempo_bpm(50, 480 * 6);
+  auto result = read(song.bytes());
+  ASSERT_TRUE(result.song) << result.error;
+  EXPECT_EQ(result.song->track_count, 3);
+  EXPECT_EQ(result.song->title, "Conductor");
+  // 2 beats at 100 (1.2 s), 4 at 200 (1.2 s), 2 at 50 (2.4 s).
+  EXPECT_NEAR(result.song->length_seconds(), 4.8, 1e-9);
+}
+
+TEST(MidiReader, EndOfTrackCountsTowardsTheLengthAndRunningStatusIsRead) {
+  // One note on and two more by running status, end of track at beat 4 (2 s at 120).
+  std::vector<std::uint8_t> file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
+                                 'M', 'T', 'r', 'k', 0, 0, 0, 15,
+                                 0x00, 0x90, 60, 100,
+                                 0x60, 62, 100,
+                                 0x60, 64, 0,
+                                 0x87, 0x40, 0xFF, 0x2F, 0x00};
+  auto result = read(file);
+  ASSERT_TRUE(result.song) << result.error;
+  EXPECT_EQ(result.song->end_tick, 0x60u + 0x60 + 0x3C0);
+  EXPECT_TRUE(result.song->title.empty());
+}
+
+TEST(MidiReader, SkipsChunksOfOtherKindsAndAHeaderLongerThanSix) {
+  std::vector<std::uint8_t> file{'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 1, 0, 1, 0, 96, 0xAA, 0xBB,
+                                 'X', 'Y', 'Z', 'W', 0, 0, 0, 2, 1, 2,
+                                 'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x60, 0xFF, 0x2F, 0x00};
+  auto result = read(file);
+  ASSERT_TRUE(result.song) << result.error;
+  EXPECT_DOUBLE_EQ(result.song->length_seconds(), 0.5);
+}
+
+std::vector<std::uint8_t> header(int format, int tracks, int division) {
+  return {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, static_cast<std::uint8_t>(format), 0,
+          static_cast<std::uint8_t>(tracks), static_cast<std::uint8_t>(division >> 8),
+          static_cast<std::uint8_t>(division)};
+}
+
+std::vector<std::uint8_t> with_track(std::vector<std::uint8_t> head, std::vector<std::uint8_t> body,
+                                     std::uint32_t claimed_length) {
+  head.insert(head.end(), {'M', 'T', 'r', 'k', static_cast<std::uint8_t>(claimed_length >> 24),
+                           static_cast<std::uint8_t>(claimed_length >> 16),
+                           static_cast<std::uint8_t>(claimed_length >> 8),
+                           static_cast<std::uint8_t>(claimed_length)});
+  head.insert(head.end(), body.begin(), body.end());
+  return head;
+}
+
+std::vector<std::uint8_t> with_track(std::vector<std::uint8_t> head, std::vector<std::uint8_t> body) {
+  auto length = static_cast<std::uint32_t>(body.size());
+  return with_track(std::move(head), std::move(body), length);
+}
+
+TEST(MidiReader, RefusesBrokenFilesWithTheirReason) {
+  const std::vector<std::uint8_t> end_of_track{0x00, 0xFF, 0x2F, 0x00};
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;  // a part of the error
+  } cases[] = {
+      {"zero bytes", {}, "empty"},
+      {"wrong header", {'R', 'I', 'F', 'F', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96}, "not a MIDI file"},
+      {"header cut short", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0}, "header"},
+      {"header length under six", {'M', 'T', 'h', 'd', 0, 0, 0, 2, 0, 0}, "header"},
+      {"type 2", with_track(header(2, 1, 96), end_of_track), "type 2"},
+      {"type 7", with_track(header(7, 1, 96), end_of_track), "type 7"},
+      {"SMPTE timing", with_track(header(1, 1, 0xE728), end_of_track), "SMPTE"},
+      {"zero division", with_track(header(0, 1, 0), end_of_track), "zero ticks"},
+      {"no tracks", header(1, 0, 96), "no tracks"},
+      {"fewer tracks than declared", with_track(header(1, 3, 96), end_of_track), "1 of 3"},
+      {"chunk length past the end", with_track(header(0, 1, 96), end_of_track, 40), "claims 40"},
+      {"length 0x7FFFFFFF", with_track(header(0, 1, 96), end_of_track, 0x7FFFFFFF),
+       "claims 2147483647"},
+      {"length 0xFFFFFFFF", with_track(header(0, 1, 96), end_of_track, 0xFFFFFFFF), "claims"},
+      {"truncated note", with_track(header(0, 1, 96), {0x00, 0x90, 60}), "middle of an event"},
+      {"truncated delta time", with_track(header(0, 1, 96), {0x81, 0x80}), "middle of an event"},
+      {"delta time of five bytes", with_track(header(0, 1, 96), {0x81, 0x81, 0x81, 0x81, 0x01}),
+       "longer than four"},
+      {"meta length past the track", with_track(header(0, 1, 96), {0x00, 0xFF, 0x03, 0x20, 'a'}),
+       "past the end of its track"},
+      {"sysex length past the track", with_track(header(0, 1, 96), {0x00, 0xF0, 0x8F, 0x7F}),
+       "past the end of its track"},
+      {"running status at the start", with_track(header(0, 1, 96), {0x00, 60, 100}),
+       "no status byte"},
+      {"data byte with its top bit", with_track(header(0, 1, 96), {0x00, 0x90, 0xC0, 100}),
+       "out of range"},
+      {"system real-time byte", with_track(header(0, 1, 96), {0x00, 0xF8}), "cannot hold"},
+  };
+  for (const auto& c : cases) {
+    auto result = read(c.bytes);
+    EXPECT_FALSE(result.song) << c.what;
+    EXPECT_NE(result.error.find(c.reason), std::string::npos)
+        << c.what << ": \"" << result.error << "\"";
+  }
+}
+
+TEST(MidiReader, RandomBytesAndEveryCutOfAGoodFileNeverCrash) {
+  SongWriter song(1, 480);
+  song.add_track().name("Cut").tempo_bpm(90);
+  song.add_track().note(0, 60, 90, 0, 480).note(0, 64, 90, 480, 480);
+  auto good = song.bytes();
+  ASSERT_TRUE(read(good).song);
+  for (std::size_t size = 0; size < good.size(); ++size) {
+    std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<long>(size));
+    EXPECT_FALSE(read(cut).song) << "cut at " << size;
+  }
+  std::mt19937 random(7);
+  for (int round = 0; round < 500; ++round) {
+    auto damaged = good;
+    for (int hits = 0; hits < 3; ++hits) {
+      damaged[random() % damaged.size()] = static_cast<std::uint8_t>(random());
+    }
+    auto result = read(damaged);  // any answer will do; it must just return
+    EXPECT_TRUE(result.song.has_value() || !result.error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace picktune::player

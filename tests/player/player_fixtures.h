@@ -1,0 +1,123 @@
+// What the player's tests share: the built player, running it as a child
+// with its output captured and a deadline, reading back the WAV files it
+// writes, and a private PulseAudio server with a null sink for real-time
+// playback.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "midi_writer.h"
+
+namespace picktune::player_test {
+
+// $PICKTUNE_BUILD_DIR/libexec/picktune/play.
+std::string player_path();
+// $PICKTUNE_SOURCE_DIR/songs.
+std::filesystem::path demo_songs_folder();
+// The soundfont the tests render with.
+inline constexpr const char* kTestSoundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+struct RunResult {
+  bool finished = false;  // ended before the deadline (else it was killed)
+  int exit_code = -1;     // when it exited normally
+  int signal = 0;         // when a signal ended it
+  std::string out;
+  std::string err;
+  std::chrono::milliseconds took{0};
+};
+
+struct RunOptions {
+  std::vector<std::string> args;  // after the program name
+  std::vector<std::pair<std::string, std::string>> env;  // set over the inherited ones
+  std::vector<std::string> unset_env;
+  std::filesystem::path cwd;
+  std::chrono::milliseconds timeout{20000};
+};
+
+// Runs `program` with standard input from /dev/null.
+RunResult run_program(const std::string& program, const RunOptions& options);
+
+// What a 16-bit PCM WAV file holds.
+struct WavInfo {
+  int channels = 0;
+  int rate = 0;
+  std::uint64_t frames = 0;
+  int peak = 0;                 // largest sample magnitude
+  double last_audible_s = 0;    // the last sample louder than the dither
+  double seconds() const { return rate > 0 ? static_cast<double>(frames) / rate : 0; }
+};
+std::optional<WavInfo> read_wav(const std::filesystem::path& path);
+// The same for raw 16-bit stereo samples at 44100 Hz (a recording).
+WavInfo raw_stereo_info(const std::string& bytes);
+
+// The whole of a file, or nullopt.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+// Writes a song built with the writer.
+void write_song(const std::filesystem::path& path, const midi::SongWriter& song);
+// A type 0 song of `beats` quarter notes of piano at 120 beats a minute.
+midi::SongWriter simple_song(int beats, const char* title = "Test tune");
+
+// A temporary folder, removed at the end.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A private PulseAudio server with one null sink, in its own runtime folder.
+class PulseServer {
+ public:
+  // Starts the server and waits until it answers; check `running()` and
+  // `why_not()` afterwards.
+  PulseServer();
+  ~PulseServer();
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+
+  bool running() const { return pid_ > 0 && ready_; }
+  const std::string& why_not() const { return why_not_; }
+  // The variables a client needs to reach this server (and only it).
+  std::vector<std::pair<std::string, std::string>> client_env() const;
+  // The monitor source of the null sink, for recording what is played.
+  static constexpr const char* kMonitor = "picktune_test.monitor";
+
+ private:
+  TempFolder folder_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+  std::string why_not_;
+};
+
+// Records the null sink's monitor with parec into a file until stopped.
+class Recorder {
+ public:
+  Recorder(const PulseServer& server, const std::filesystem::path& file);
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+  // Waits until samples arrive (the recorder is connected); false at the deadline.
+  bool wait_started(std::chrono::milliseconds timeout);
+  // Stops recording and returns what was recorded.
+  std::string stop();
+
+ private:
+  std::filesystem::path file_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace picktune::player_test

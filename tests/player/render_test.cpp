@@ -1,0 +1,271 @@
+// The player as a program, writing WAV files: the demo songs, the stuck-note
+// guard, and every way a song, a soundfont or the WAV file can be wrong.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+#include "player/midi_file.h"
+#include "player/player_fixtures.h"
+
+namespace picktune::player_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// fluidsynth ends a song 2 s after its last voice has fallen silent.
+constexpr double kStopGrace_s = 2.0;
+// The longest a voice of the test soundfont sounds on after the song's last
+// tick: the stuck-note release after 1 s plus the slowest release among the
+// instruments the demo songs use (the music box, about 5 s).
+constexpr double kLongestTail_s = 7.0;
+// One block of the file renderer.
+constexpr double kBlock_s = 64.0 / 44100;
+
+double tempo_map_length(const fs::path& song) {
+  auto bytes = read_file(song).value();
+  auto result = player::read_midi(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  EXPECT_TRUE(result.song) << song << ": " << result.error;
+  return result.song ? result.song->length_seconds() : 0;
+}
+
+RunResult render(const fs::path& folder, const std::string& name, const fs::path& wav,
+                 std::vector<std::pair<std::string, std::string>> env = {}) {
+  RunOptions options;
+  options.args = {name};
+  options.cwd = folder;
+  options.env = std::move(env);
+  options.env.emplace_back("PICKTUNE_AUDIO_FILE", wav.string());
+  if (std::none_of(options.env.begin(), options.env.end(),
+                   [](const auto& e) { return e.first == "PICKTUNE_SOUNDFONT"; })) {
+    options.env.emplace_back("PICKTUNE_SOUNDFONT", kTestSoundfont);
+  }
+  return run_program(player_path(), options);
+}
+
+// The folder's names, sizes and modification times, to see that nothing changed.
+std::vector<std::string> folder_state(const fs::path& folder) {
+  std::vector<std::string> state;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    struct stat info {};
+    ::lstat(entry.path().c_str(), &info);
+    state.push_back(entry.path().filename().string() + " " + std::to_string(info.st_size) + " " +
+                    std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec));
+  }
+  std::sort(state.begin(), state.end());
+  return state;
+}
+
+std::vector<std::string> demo_song_names() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(demo_songs_folder(), error)) {
+    std::string name = entry.path().filename().string();
+    std::string extension = name.size() > 4 ? name.substr(name.size() - 4) : "";
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".mid") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(DemoSongs, ThereAreADozenWithSomeLongOrLowerCaseNames) {
+  auto names = demo_song_names();
+  EXPECT_GE(names.size(), 12u);
+  auto needs_alias = std::count_if(names.begin(), names.end(), [](const std::string& n) {
+    return n.find(' ') != std::string::npos || n.size() > 12 ||
+           std::any_of(n.begin(), n.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  });
+  EXPECT_GE(needs_alias, 4);
+}
+
+class DemoSong : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DemoSong, RendersAudibleAndAsLongAsItsTempoMapPlusReleaseAndGrace) {
+  TempFolder out, songs;
+  const fs::path folder = songs.path();
+  fs::copy_file(demo_songs_folder() / GetParam(), folder / GetParam());
+  const auto before = folder_state(folder);
+  const double length_s = tempo_map_length(folder / GetParam());
+  ASSERT_GT(length_s, 2.0);
+
+  RunResult run = render(folder, GetParam(), out / "song.wav");
+  ASSERT_TRUE(run.finished) << "still rendering after " << run.took.count() << " ms";
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  auto wav = read_wav(out / "song.wav");
+  ASSERT_TRUE(wav) << "no readable WAV";
+  EXPECT_EQ(wav->rate, 44100);
+  EXPECT_EQ(wav->channels, 2);
+  EXPECT_GT(wav->peak, 500) << "silent";
+  // The music goes on to the end of the tempo map: a wrong tempo would end it early.
+  EXPECT_GT(wav->last_audible_s, length_s - 0.3);
+  EXPECT_GE(wav->seconds(), length_s + kStopGrace_s - kBlock_s);
+  EXPECT_LE(wav->seconds(), length_s + kStopGrace_s + kLongestTail_s);
+  EXPECT_EQ(folder_state(folder), before) << "the song folder changed";
+}
+
+TEST_P(DemoSong, WritesTheSameWavAsTheFluidsynthCommand) {
+  if (::access("/usr/bin/fluidsynth", X_OK) != 0) {
+    GTEST_SKIP() << "the fluidsynth command is not installed (scripts/deps.sh test installs it)";
+  }
+  TempFolder out;
+  const fs::path folder = demo_songs_folder();
+  RunResult ours = render(folder, GetParam(), out / "ours.wav");
+  ASSERT_EQ(ours.exit_code, 0) << ours.err;
+  RunOptions options;
+  options.args = {"-ni", "-F", (out / "theirs.wav").string(), kTestSoundfont,
+                  (folder / GetParam()).string()};
+  RunResult theirs = run_program("/usr/bin/fluidsynth", options);
+  ASSERT_EQ(theirs.exit_code, 0) << theirs.err;
+  auto a = read_file(out / "ours.wav"), b = read_file(out / "theirs.wav");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->size(), b->size());
+  EXPECT_TRUE(*a == *b) << "the two WAV files differ";
+}
+
+std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name;
+  for (char c : info.param) {
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySong, DemoSong, ::testing::ValuesIn(demo_song_names()), test_name);
+
+TEST(Render, ANoteWithoutItsNoteOffIsReleasedASecondAfterTheLastTick) {
+  TempFolder folder;
+  midi::SongWriter song(0, 480);
+  // An organ note that never ends, in a song of two beats (1 s), and a held sustain pedal.
+  song.add_track().tempo_bpm(120).program(0, 19).control(1, 64, 127).note_on(0, 60, 100, 0).note_on(1, 67, 100, 0).end_at(960);
+  write_song(folder / "stuck.mid", song);
+  RunResult run = render(folder.path(), "STUCK.mid", folder / "stuck.wav");
+  ASSERT_TRUE(run.finished) << "the stuck note kept the song alive";
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto wav = read_wav(folder / "stuck.wav");
+  ASSERT_TRUE(wav);
+  const double released_at_s = 1.0 + 1.0;
+  EXPECT_GT(wav->last_audible_s, released_at_s - 0.1) << "released too early";
+  EXPECT_GE(wav->seconds(), released_at_s + kStopGrace_s);
+  EXPECT_LE(wav->seconds(), released_at_s + kStopGrace_s + 2.0);
+}
+
+struct BrokenCase {
+  const char* what;
+  std::string bytes;
+  const char* says;
+};
+
+std::string bytes_of(const midi::SongWriter& song) {
+  auto b = song.bytes();
+  return std::string(b.begin(), b.end());
+}
+
+std::string with_length(std::string file, std::size_t at, std::uint32_t length) {
+  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(length >> (24 - 8 * i));
+  return file;
+}
+
+TEST(Render, BrokenFilesGetOneClearLineAndAFailingStatusQuickly) {
+  const std::string good = bytes_of(simple_song(4));
+  const std::size_t track_length_at = 14 + 4;  // header 14 bytes, then "MTrk"
+  std::mt19937 random(11);
+  std::string noise(3000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  midi::SongWriter type2(2, 96);
+  type2.add_track().note(0, 60, 90, 0, 96);
+  BrokenCase cases[] = {
+      {"zero bytes", "", "empty"},
+      {"wrong header", "RIFF" + good.substr(4), "not a MIDI file"},
+      {"file cut inside its track", good.substr(0, good.size() - 5), "claims"},
+      {"track cut inside an event",
+       with_length(good.substr(0, good.size() - 5), track_length_at,
+                   static_cast<std::uint32_t>(good.size() - 5 - 22)),
+       "middle of an event"},
+      {"second track missing", with_length(good, 10, 0x000201E0), "1 of 2 tracks"},
+      {"chunk length past the end", with_length(good, track_length_at, 5000), "claims 5000"},
+      {"0x7FFFFFFF length", with_length(good, track_length_at, 0x7FFFFFFF), "claims 2147483647"},
+      {"random bytes", noise, "not a MIDI file"},
+      {"type 2", bytes_of(type2), "type 2"},
+  };
+  TempFolder folder;
+  for (const auto& c : cases) {
+    std::ofstream(folder / "broken.mid", std::ios::binary | std::ios::trunc) << c.bytes;
+    RunResult run = render(folder.path(), "BROKEN.mid", folder / "out.wav");
+    ASSERT_TRUE(run.finished) << c.what << ": no answer after " << run.took.count() << " ms";
+    EXPECT_LT(run.took.count(), 3000) << c.what;
+    EXPECT_EQ(run.exit_code, 3) << c.what;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find("BROKEN.mid"), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_FALSE(fs::exists(folder / "out.wav")) << c.what;
+  }
+}
+
+TEST(Render, NamesThatAreNoSongGetOneClearLine) {
+  TempFolder folder;
+  fs::create_directory(folder / "folder.mid");
+  fs::create_symlink("/dev/zero", folder / "zero.mid");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"NOSUCH.mid"}, 2, "File not found: NOSUCH.mid"},
+      {{"FOLDER.mid"}, 2, "is a folder"},
+      {{"ZERO.mid"}, 2, "not a regular file"},
+      {{}, 1, "Usage: play SONG.mid"},
+      {{"A.mid", "B.mid"}, 1, "Usage: play SONG.mid"},
+      {{"\x1B]0;evil\x07.mid"}, 2, "File not found: ?]0;evil?.mid"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.args = c.args;
+    options.cwd = folder.path();
+    options.env = {{"PICKTUNE_AUDIO_FILE", (folder / "out.wav").string()}};
+    RunResult run = run_program(player_path(), options);
+    ASSERT_TRUE(run.finished) << c.says;
+    EXPECT_LT(run.took.count(), 3000) << c.says;
+    EXPECT_EQ(run.exit_code, c.status) << c.says;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+}
+
+TEST(Render, SoundfontAndAudioFileProblemsNameTheCauseAndWhatToDo) {
+  TempFolder folder;
+  write_song(folder / "song.mid", simple_song(2));
+  std::ofstream(folder / "text.sf2") << "this is not a soundfont\n";
+  const std::string song_bytes = read_file(folder / "song.mid").value();
+  struct Case {
+    const char* what;
+    std::string soundfont;
+    std::string wav;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"missing soundfont", (folder / "none.sf2").string(), (folder / "a.wav").string(), 4,
+       "PICKTUNE_SOUNDFONT"},
+      {"not a soundfont", (folder / "text.sf2").string(), (folder / "a.wav").string(), 4,
+       "cannot be loaded"},
+      {"WAV in a missing folder", kTestSoundfont, (folder / "no" / "a.wav").string(), 5,
+       "cannot be written"},
+      {"WAV over the song", kTestSoundfont, (folder / "song.mid").string(), 5, "the song itself"},
+  };
+  for (const auto& c : cases) {
+    RunResult run = render(folder.path(), "SONG.mid", c.wav, {{"PICKTUNE_SOUNDFONT", c.soundfont}});
+    ASSERT_TRUE(run.finished) << c.what;
+    EXPECT_EQ(run.exit_code, c.status) << c.what << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+  }
+  EXPECT_EQ(read_file(folder / "song.mid"), song_bytes) << "the song was overwritten";
+}
+
+}  // namespace
+}  // namespace picktune::player_test
