@@ -152,9 +152,10 @@ Terminal::Opened Terminal::open() {
   if (!t->stdin_is_terminal_ || !t->stdout_is_terminal_) {
     t->tty_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (t->tty_fd_ < 0) {
-      result.error = error_text(
-          "needs a terminal to show the menu on, and standard input or output is not one "
-          "and /dev/tty cannot be opened");
+      const std::string which = !t->stdout_is_terminal_ ? "standard output" : "standard input";
+      result.error = error_text(("needs a terminal, but " + which +
+                                 " is not one and /dev/tty cannot be opened")
+                                    .c_str());
       return result;
     }
   }
