@@ -12,4 +12,5 @@ cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target render_bytes
 status=0
 "$build/bench/render_bytes" || status=1
 bash bench/dir_listing.sh "$build" || status=1
+{ cmake --build "$build" --target picktune_play >/dev/null && bash bench/player_render.sh "$build"; } || status=1
 exit $status
