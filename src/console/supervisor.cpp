@@ -139,7 +139,10 @@ void RunTimeSupervisor::EndProgram(EndingKind kind, int status) {
     machine_.keys->discard_all();
     // Shown only now, so that a key pressed once the prompt is seen counts.
     if (machine_.display && machine_.screen) machine_.display->present(*machine_.screen);
-    machine_.keys->wait_key(-1);
+    // A wait can end early without a key (a request the key watch noted);
+    // only a key, or the end of the keyboard input, ends this one.
+    while (!machine_.keys->wait_key(-1) && !machine_.keys->input_ended()) {
+    }
     console_out(kLineBreak);
   }
   if (machine_.display && machine_.screen) machine_.display->present(*machine_.screen);
