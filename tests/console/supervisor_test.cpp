@@ -97,12 +97,13 @@ TEST(RunTimeSupervisor, FatalErrorPrintsTheReportWaitsForAKeyAndEndsWithItsNumbe
 TEST(RunTimeSupervisor, BreakPrintsBreakAtTheCursorThenTheKeyWaitAndEndsWithZero) {
   SupervisedProgram program;
   program.screen.MoveCursor(6, 53);
-  program.keys.type("k");
+  program.keys.silence().type("k");  // a wait woken without a key does not end it
   RunTimeSupervisor supervisor = program.supervisor();
   const int status = supervisor.StartUp([&] { supervisor.BreakEnding(); });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(row_text_trimmed(program.screen, 6), std::string(52, ' ') + "*Break*");
   EXPECT_EQ(row_text_trimmed(program.screen, 7), "Hit any key to return to system");
+  EXPECT_EQ(program.keys.keys_left(), 0u);
   EXPECT_EQ(program.closes, 1);
 }
 
