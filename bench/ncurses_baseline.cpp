@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "platform/cp437.h"
+#include "dosnames/cp437.h"
 
 // Last, so that its macros reach no other header.
 #include <ncursesw/curses.h>

@@ -1,6 +1,6 @@
 #include "platform/key_decoder.h"
 
-#include "platform/cp437.h"
+#include "dosnames/cp437.h"
 
 namespace picktune {
 

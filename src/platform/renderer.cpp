@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/cp437.h"
+#include "dosnames/cp437.h"
 
 namespace picktune {
 

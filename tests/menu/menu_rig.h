@@ -25,7 +25,7 @@
 #include "menu/menu_screen.h"
 #include "menu/program_lines.h"
 #include "menu/song_catalogue.h"
-#include "platform/cp437.h"
+#include "dosnames/cp437.h"
 #include "platform/files.h"
 #include "platform/pty_child.h"
 #include "support/screen_picture.h"
