@@ -34,6 +34,8 @@ void KeyWatch::request_break() {
 void KeyWatch::note(Request request) {
   if (request == kPause) {
     pause_requests_.fetch_add(1);
+  } else if (request == kEcho) {
+    echo_requests_.fetch_add(1);
   } else {
     requests_.fetch_or(request);
   }
@@ -46,7 +48,8 @@ void KeyWatch::StepCheck() {
   for (;;) {
     const std::uint8_t requests = requests_.exchange(0);
     const int pauses = pause_requests_.exchange(0);
-    if (requests & kEcho) {
+    const int echoes = echo_requests_.exchange(0);
+    for (int i = 0; i < echoes; ++i) {
       echo_ = !echo_;
       if (on_echo_) on_echo_(echo_);
     }

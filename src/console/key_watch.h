@@ -42,10 +42,11 @@ class KeyWatch {
   enum Request : std::uint8_t { kBreak = 1, kPause = 2, kEcho = 4 };
   void note(Request request);
 
-  // Break and echo requests as bits; pause requests counted, since a pause
-  // and the key that ends it can both arrive before the next check.
+  // Break requests as a bit; pause and echo requests counted, since a key
+  // and the one that undoes it can both arrive before the next check.
   std::atomic<std::uint8_t> requests_{0};
   std::atomic<int> pause_requests_{0};
+  std::atomic<int> echo_requests_{0};
   std::atomic<bool> any_request_{false};
   std::atomic<bool> active_{true};
   std::atomic<bool> paused_{false};

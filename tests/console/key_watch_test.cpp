@@ -81,6 +81,15 @@ TEST(KeyWatch, PauseAndItsEndingKeyBeforeOneCheckCancelOut) {
   EXPECT_EQ(steps.pause_waits, 0);
 }
 
+TEST(KeyWatch, TwoEchoKeysBeforeOneCheckSwitchOnAndOff) {
+  WatchedSteps steps;
+  steps.watch.on_key(KeyName::PrintEcho);
+  steps.watch.on_key(KeyName::PrintEcho);
+  steps.run(1, [](int) {});
+  EXPECT_EQ(steps.echo_switches, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(steps.watch.print_echo());
+}
+
 TEST(KeyWatch, PrintEchoKeyTogglesTheEcho) {
   WatchedSteps steps;
   steps.run(3, [&](int step) {

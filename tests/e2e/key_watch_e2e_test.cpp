@@ -1,0 +1,107 @@
+// The key watch end to end: Ctrl-C while a command runs goes to the command,
+// and the print echo copies a menu pass to the printer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "e2e/harness.h"
+
+namespace picktune::e2e {
+namespace {
+
+constexpr std::string_view kQuestion = "WHICH PAGE TO VIEW??? 1, 2, or (Return to quit)...? ";
+constexpr std::string_view kPrintEchoKey = "\x1b[1;5B";  // Ctrl-Down stands for Ctrl-PrtSc
+
+SessionOptions menu_in(const ScratchDir& folder) {
+  SessionOptions options;
+  options.argv = {build_path("picktune")};
+  options.working_dir = folder.path();
+  options.unset_env = {"COMSPEC", "PICKTUNE_PRINTER"};
+  return options;
+}
+
+bool in_request_field(const PtySession& menu) {
+  return menu.cursor().row == 25 && menu.cursor().col == 6 && menu.cursor().visible;
+}
+
+TEST(KeyWatchE2E, CtrlCWhileACommandRunsReachesTheCommandNotTheMenu) {
+  ScratchDir folder;
+  // The interpreter we ship for the listing; a player that takes its time.
+  const std::filesystem::path interpreter = folder.write_file(
+      "slow-interpreter.sh",
+      "#!/bin/sh\n"
+      "case \"$2\" in\n"
+      "  PLAY*) echo playing; exec sleep 30 ;;\n"
+      "  *) exec '" + build_path("libexec/picktune/command") + "' \"$@\" ;;\n"
+      "esac\n");
+  std::filesystem::permissions(interpreter, std::filesystem::perms::owner_all);
+  SessionOptions options = menu_in(folder);
+  options.unset_env = {"PICKTUNE_PRINTER"};
+  options.set_env = {{"COMSPEC", interpreter.string()}};
+  PtySession menu(options);
+  ASSERT_TRUE(menu.wait_for_text(6, kQuestion));
+  menu.type("1\r");
+  ASSERT_TRUE(menu.wait_for(in_request_field, "the request field"));
+  menu.type("song\r");
+  ASSERT_TRUE(menu.wait_for_text(2, "playing"));
+  menu.type("\x03");
+  // The command ends, the menu goes on with a new pass.
+  ASSERT_TRUE(menu.wait_for_text(6, kQuestion, std::chrono::milliseconds(5000)));
+  EXPECT_EQ(menu.screen_text().find("*Break*"), std::string::npos);
+  menu.type("\r");
+  const auto status = menu.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+}
+
+TEST(KeyWatchE2E, PrintEchoCopiesOneMenuPassToThePrinterInOrder) {
+  ScratchDir folder;
+  const std::filesystem::path printer = folder.path() / "printer.out";
+  SessionOptions options = menu_in(folder);
+  options.unset_env = {"COMSPEC"};
+  options.set_env = {{"PICKTUNE_PRINTER", printer.string()}};
+  PtySession menu(options);
+  ASSERT_TRUE(menu.wait_for_text(6, kQuestion));
+  menu.type("1\r");
+  ASSERT_TRUE(menu.wait_for(in_request_field, "the request field"));
+  // Echo on, an empty request (a new pass), echo off at the page question.
+  menu.type(kPrintEchoKey);
+  menu.type("\r");
+  ASSERT_TRUE(menu.wait_for(
+      [](const PtySession& s) { return s.row_text(6) + " " == kQuestion; }, "the next pass"));
+  menu.type(kPrintEchoKey);
+  menu.type("1\r");
+  ASSERT_TRUE(menu.wait_for(in_request_field, "the request field"));
+  menu.type("q\r");
+  ASSERT_TRUE(menu.wait_exit());
+
+  std::ifstream file(printer, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  const std::string echo = bytes.str();
+  // The pass's characters in the order they were painted, line ends as CR LF.
+  const std::string box_top = "\xD5" + std::string(31, '\xCD') + "\xB8\r\n";
+  const std::string pieces[] = {
+      box_top,
+      "\xB3     M I D I   P L A Y E R     \xB3\r\n",
+      "\xB3           M E N U !           \xB3",
+      "DATE: ",
+      "TIME: ",
+      "  Song   |  Song   |  Song   |  Song   |  Song   |  Song   |  Song   |  Song   |",
+      std::string(kQuestion),
+  };
+  std::size_t at = 0;
+  for (const std::string& piece : pieces) {
+    const std::size_t found = echo.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << piece << "\n" << echo;
+    at = found + piece.size();
+  }
+  // Nothing after the echo was switched off: not the second count line.
+  EXPECT_EQ(echo.find("  of 304 Maximum"), std::string::npos) << echo;
+}
+
+}  // namespace
+}  // namespace picktune::e2e
