@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,25 +70,28 @@ int status_for(PlaybackProblem problem) {
   return kSynthFailed;
 }
 
+// Reports a playback failure; a song the synthesizer refuses is named.
+int fail_playback(TerminalSession& terminal, const PlaybackFailure& failure,
+                  const std::string& shown_name) {
+  if (failure.problem == PlaybackProblem::kSong) {
+    return fail(terminal, status_for(failure.problem), shown_name + ": " + failure.message);
+  }
+  return fail(terminal, status_for(failure.problem), failure.message);
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
 
-// Set while the file renderer runs, so that its check can read the keys.
-TerminalSession* rendering_terminal = nullptr;
-PlayerKeyDecoder rendering_keys;
-
-bool keep_rendering() {
+// True while the file renderer may go on: no stop key, no stop signal.
+bool keep_rendering(TerminalSession& terminal, PlayerKeyDecoder& decoder) {
   if (TerminalSession::stop_requested()) return false;
-  if (rendering_terminal == nullptr || !rendering_terminal->keys_from_terminal()) return true;
+  if (!terminal.keys_from_terminal()) return true;
   std::vector<PlayerKey> keys;
-  rendering_keys.feed(rendering_terminal->read_keys(0), keys);
-  for (PlayerKey key : keys) {
-    if (key == PlayerKey::kStop) return false;
-  }
-  return true;
+  decoder.feed(terminal.read_keys(0), keys);
+  return std::find(keys.begin(), keys.end(), PlayerKey::kStop) == keys.end();
 }
 
 void report_first_block(const Playback& playback) {
@@ -98,8 +102,8 @@ void report_first_block(const Playback& playback) {
   write_error("first audio block at " + std::to_string(us.count()) + " us\n");
 }
 
-// Plays in real time until the song ends or a key or signal stops it.
-void play_in_real_time(TerminalSession& terminal, Playback& playback, const MidiSong& song,
+// Plays in real time until the song ends (true) or a key or signal stops it (false).
+bool play_in_real_time(TerminalSession& terminal, Playback& playback, const MidiSong& song,
                        const std::string& title) {
   const bool show = ::isatty(STDOUT_FILENO) != 0;
   const std::size_t width = TerminalSession::row_width();
@@ -136,10 +140,12 @@ void play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
     }
     playback.release_stuck_notes_when_due();
   }
+  const bool ended = !stop && !TerminalSession::stop_requested();
   if (show) {
-    double elapsed_s = playback.finished() ? total_s : song.tempo.seconds_at(playback.current_tick());
+    double elapsed_s = ended ? total_s : song.tempo.seconds_at(playback.current_tick());
     write_out("\r" + status_row(title, elapsed_s, total_s, false, width) + "\n");
   }
+  return ended;
 }
 
 int run(int argc, char** argv) {
@@ -179,22 +185,25 @@ int run(int argc, char** argv) {
 
   Playback playback;
   if (auto failure = playback.open(*soundfont.path, file.bytes, song.length_seconds(), wav)) {
-    return fail(terminal, status_for(failure->problem), failure->message);
+    return fail_playback(terminal, *failure, shown_name);
   }
   if (!wav.empty()) {
     write_out("Writing " + title + " to " + printable_text(wav, kNameColumns) + "\n");
-    rendering_terminal = &terminal;
-    auto failure = playback.render_to_file(keep_rendering);
-    rendering_terminal = nullptr;
+    PlayerKeyDecoder decoder;
+    auto failure =
+        playback.render_to_file([&] { return keep_rendering(terminal, decoder); });
     report_first_block(playback);
-    if (failure) return fail(terminal, status_for(failure->problem), failure->message);
+    if (failure) return fail_playback(terminal, *failure, shown_name);
     return kEndedWell;
   }
-  if (auto failure = playback.start_audio()) {
-    return fail(terminal, status_for(failure->problem), failure->message);
-  }
-  play_in_real_time(terminal, playback, song, title);
+  if (auto failure = playback.start_audio()) return fail_playback(terminal, *failure, shown_name);
+  bool stopped = !play_in_real_time(terminal, playback, song, title);
   report_first_block(playback);
+  if (!stopped && playback.ended_early()) {
+    int status = fail_playback(terminal, playback.early_end_failure(), shown_name);
+    terminal.restore();
+    std::_Exit(status);
+  }
   // The audio driver is not taken down: its thread may sit in a write the
   // audio server has not yet accepted (a second or more on a server that is
   // just starting, for ever on one that hangs), and a stop must be at once.

@@ -106,11 +106,19 @@ class TrackWalk {
   }
 
   std::string event(std::uint8_t status, bool& ended) {
+    if (status >= 0xF0) {
+      // Meta and system exclusive events end running status, as the file
+      // format says (and the synthesizer reads files so).
+      running_status_ = 0;
+    }
     if (status == kMetaEvent) {
       if (pos_ >= body_.size()) return "a track ends in the middle of an event";
       std::uint8_t type = body_[pos_++];
       std::span<const std::uint8_t> data;
       if (!sized_data(data)) return error_;
+      if (const char* name = misfit_meta(type, data.size())) {
+        return std::string("a ") + name + " event has a wrong length";
+      }
       meta(type, data);
       ended = type == kMetaEndOfTrack;
       return {};
@@ -131,11 +139,25 @@ class TrackWalk {
     return {};
   }
 
+  // The name of a meta event of fixed size whose length is wrong, else
+  // nullptr (the synthesizer refuses the whole file for such an event).
+  static const char* misfit_meta(std::uint8_t type, std::size_t length) {
+    switch (type) {
+      case 0x00: return length == 0 || length == 2 ? nullptr : "sequence number";
+      case kMetaEndOfTrack: return length == 0 ? nullptr : "end of track";
+      case kMetaTempo: return length == 3 ? nullptr : "tempo";
+      case 0x54: return length == 5 ? nullptr : "SMPTE offset";
+      case 0x58: return length == 4 ? nullptr : "time signature";
+      case 0x59: return length == 2 ? nullptr : "key signature";
+      default: return nullptr;
+    }
+  }
+
   void meta(std::uint8_t type, std::span<const std::uint8_t> data) {
     if (type == kMetaTrackName && first_track_ && !have_name_) {
       song_.title.assign(data.begin(), data.end());
       have_name_ = true;
-    } else if (type == kMetaTempo && data.size() == 3) {
+    } else if (type == kMetaTempo) {
       std::uint32_t us = (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2];
       // A tempo of zero has no meaning (every beat would take no time); it is ignored.
       if (us > 0) tempo_.push_back(TempoChange{tick_, us});
@@ -196,7 +218,12 @@ MidiReadResult read_midi(std::span<const std::uint8_t> bytes) {
     }
     auto body = bytes.subspan(pos, length);
     pos += length;
-    if (kind != "MTrk") continue;
+    if (kind != "MTrk") {
+      // Chunks of other kinds may follow the tracks; among them the
+      // synthesizer finds no track at all.
+      return refuse("broken MIDI file: a chunk of another kind stands where track " +
+                    std::to_string(track + 1) + " should be");
+    }
     std::string problem = TrackWalk(body, track == 0, song, tempo).run();
     if (!problem.empty()) {
       return refuse("broken MIDI file: track " + std::to_string(track + 1) + ": " + problem);

@@ -9,7 +9,10 @@
 // first track name), the track count and the last tick.
 //
 // Types 0 and 1 with tick timing are read; type 2 and SMPTE timing are
-// refused. Chunks of other kinds are skipped, as files may carry them.
+// refused. Chunks of other kinds may follow the tracks (they are ignored, as
+// is anything after the last track) but not stand between them: the
+// synthesizer would find no song. Meta and system exclusive events end
+// running status, as the file format says and the synthesizer reads it.
 #pragma once
 
 #include <cstdint>

@@ -113,7 +113,7 @@ std::optional<PlaybackFailure> Playback::open(const std::string& soundfont,
   if (player_ == nullptr ||
       fluid_player_add_mem(player_, song.data(), song.size()) != FLUID_OK ||
       fluid_player_play(player_) != FLUID_OK) {
-    return failure(PlaybackProblem::kSong, "The synthesizer cannot read this song.");
+    return failure(PlaybackProblem::kSong, "the synthesizer cannot read this song.");
   }
   return std::nullopt;
 }
@@ -150,7 +150,7 @@ void Playback::release_all_notes() {
   fluid_synth_all_notes_off(synth_, -1);
 }
 
-std::optional<PlaybackFailure> Playback::render_to_file(bool (*keep_going)()) {
+std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool()>& keep_going) {
   char* name = nullptr;
   fluid_settings_dupstr(settings_, "audio.file.name", &name);
   std::string path = name != nullptr ? name : "";
@@ -172,10 +172,26 @@ std::optional<PlaybackFailure> Playback::render_to_file(bool (*keep_going)()) {
     }
     note_block(static_cast<std::uint64_t>(block_frames));
     release_stuck_notes_when_due();
-    if (++blocks % 256 == 0 && keep_going != nullptr && !keep_going()) break;
+    if (++blocks % 256 == 0 && keep_going && !keep_going()) break;
   }
   delete_fluid_file_renderer(renderer);
+  if (!result && fluid_player_get_status(player_) != FLUID_PLAYER_PLAYING && ended_early()) {
+    result = early_end_failure();
+  }
   return result;
+}
+
+bool Playback::ended_early() const {
+  // Half a second of slack: the reader and fluidsynth count time alike, but
+  // not necessarily to the last sample.
+  constexpr double kSlack_s = 0.5;
+  return static_cast<double>(frames_.load()) < (length_s_ - kSlack_s) * sample_rate_;
+}
+
+PlaybackFailure Playback::early_end_failure() const {
+  return failure(PlaybackProblem::kSong,
+                 "the synthesizer stopped early in this song: the file holds something it "
+                 "cannot play.");
 }
 
 int Playback::render_block(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {

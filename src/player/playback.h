@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,7 +64,7 @@ class Playback {
 
   // Writes the whole song into the WAV file. `keep_going` is asked now and
   // then; when it says no, the file is closed where the song stands.
-  std::optional<PlaybackFailure> render_to_file(bool (*keep_going)());
+  std::optional<PlaybackFailure> render_to_file(const std::function<bool()>& keep_going);
 
   // Opens the audio device and starts playing.
   std::optional<PlaybackFailure> start_audio();
@@ -74,6 +75,12 @@ class Playback {
 
   // True once the song has played to its end (fluidsynth's player is done).
   bool finished() const;
+
+  // True when the synthesizer finished well before the song's length: it
+  // read the file differently (the reader and it disagree about the song).
+  bool ended_early() const;
+  // The failure to report then.
+  PlaybackFailure early_end_failure() const;
 
   // The song's position in ticks.
   std::uint64_t current_tick() const;

@@ -68,10 +68,10 @@ TEST(MidiReader, EndOfTrackCountsTowardsTheLengthAndRunningStatusIsRead) {
   EXPECT_TRUE(result.song->title.empty());
 }
 
-TEST(MidiReader, SkipsChunksOfOtherKindsAndAHeaderLongerThanSix) {
+TEST(MidiReader, IgnoresChunksAndBytesAfterTheTracksAndAHeaderLongerThanSix) {
   std::vector<std::uint8_t> file{'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 1, 0, 1, 0, 96, 0xAA, 0xBB,
-                                 'X', 'Y', 'Z', 'W', 0, 0, 0, 2, 1, 2,
-                                 'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x60, 0xFF, 0x2F, 0x00};
+                                 'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x60, 0xFF, 0x2F, 0x00,
+                                 'X', 'Y', 'Z', 'W', 0, 0, 0, 2, 1, 2, 'j', 'u', 'n', 'k'};
   auto result = read(file);
   ASSERT_TRUE(result.song) << result.error;
   EXPECT_DOUBLE_EQ(result.song->length_seconds(), 0.5);
@@ -132,6 +132,21 @@ TEST(MidiReader, RefusesBrokenFilesWithTheirReason) {
       {"data byte with its top bit", with_track(header(0, 1, 96), {0x00, 0x90, 0xC0, 100}),
        "out of range"},
       {"system real-time byte", with_track(header(0, 1, 96), {0x00, 0xF8}), "cannot hold"},
+      {"running status after a meta event",
+       with_track(header(0, 1, 96), {0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x01, 'a', 0x60, 60, 0}),
+       "no status byte"},
+      {"tempo of two bytes", with_track(header(0, 1, 96), {0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1}),
+       "a tempo event has a wrong length"},
+      {"end of track with data", with_track(header(0, 1, 96), {0x00, 0xFF, 0x2F, 0x01, 0x00}),
+       "end of track event has a wrong length"},
+      {"another chunk before the track",
+       [] {
+         auto file = header(0, 1, 96);
+         file.insert(file.end(), {'X', 'Y', 'Z', 'W', 0, 0, 0, 1, 0, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                  4, 0x00, 0xFF, 0x2F, 0x00});
+         return file;
+       }(),
+       "another kind stands where track 1"},
   };
   for (const auto& c : cases) {
     auto result = read(c.bytes);
