@@ -106,7 +106,6 @@ void report_first_block(const Playback& playback) {
 bool play_in_real_time(TerminalSession& terminal, Playback& playback, const MidiSong& song,
                        const std::string& title) {
   const bool show = ::isatty(STDOUT_FILENO) != 0;
-  const std::size_t width = TerminalSession::row_width();
   const double total_s = song.length_seconds();
   write_out("Space pauses, Esc or Q stops.\n");
   if (!show) write_out("Playing " + title + "\n");
@@ -119,7 +118,8 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
     auto now = std::chrono::steady_clock::now();
     if (show && now - last_update >= std::chrono::milliseconds(kStatusInterval_ms)) {
       double elapsed_s = song.tempo.seconds_at(playback.current_tick());
-      std::string row = status_row(title, elapsed_s, total_s, playback.paused(), width);
+      std::string row = status_row(title, elapsed_s, total_s, playback.paused(),
+                                   TerminalSession::row_width());
       if (row != shown) {
         write_out("\r" + row);
         shown = row;
@@ -143,7 +143,8 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
   const bool ended = !stop && !TerminalSession::stop_requested();
   if (show) {
     double elapsed_s = ended ? total_s : song.tempo.seconds_at(playback.current_tick());
-    write_out("\r" + status_row(title, elapsed_s, total_s, false, width) + "\n");
+    write_out("\r" + status_row(title, elapsed_s, total_s, false, TerminalSession::row_width()) +
+              "\n");
   }
   return ended;
 }
