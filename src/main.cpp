@@ -121,16 +121,20 @@ int run_menu() {
   ProgramLines lines;
 
   // While a command runs it owns the keyboard: the reader stops reading and
-  // the watch is off; keys already in the buffer stay there.
-  PtyChild child(terminal.input_fd(), display, [&](bool running) {
-    if (running) {
-      watch.set_active(false);
-      keys.suspend();
-    } else {
-      keys.resume();
-      watch.set_active(true);
-    }
-  });
+  // the watch is off; keys already in the buffer stay there, and so do the
+  // keys typed meanwhile that the command left unread.
+  PtyChild child(
+      terminal.input_fd(), display,
+      [&](bool running) {
+        if (running) {
+          watch.set_active(false);
+          keys.suspend();
+        } else {
+          keys.resume();
+          watch.set_active(true);
+        }
+      },
+      [&keys](std::string_view unread) { keys.take_unread(unread); });
   CommandRunner commands(screen, child, program_environment(), default_interpreter_path(),
                          [](std::string_view text) { return cp437_text_to_utf8(text); });
 

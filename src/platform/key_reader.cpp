@@ -62,6 +62,17 @@ void KeyReader::resume() {
   changed_.notify_all();
 }
 
+void KeyReader::take_unread(std::string_view bytes) {
+  bool parked = false;
+  {
+    std::lock_guard lock(mutex_);
+    parked = suspend_requested_;
+  }
+  if (!parked) suspend();
+  deliver(decoder_.feed(bytes));
+  if (!parked) resume();
+}
+
 void KeyReader::wake() {
   {
     std::lock_guard lock(mutex_);
@@ -124,7 +135,6 @@ void KeyReader::deliver(const std::vector<Key>& keys) {
 }
 
 void KeyReader::run() {
-  KeyDecoder decoder;
   bool reading = true;  // false once the input has ended
   char buffer[kReadChunk];
   for (;;) {
@@ -133,7 +143,7 @@ void KeyReader::run() {
       if (stop_requested_) break;
       if (suspend_requested_) {
         lock.unlock();
-        deliver(decoder.timeout());
+        deliver(decoder_.timeout());
         lock.lock();
         suspended_ = true;
         changed_.notify_all();
@@ -143,14 +153,14 @@ void KeyReader::run() {
       }
     }
     pollfd fds[2] = {{reading ? input_fd_ : -1, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    const int timeout_ms = decoder.pending() ? KeyDecoder::kEscapeTimeoutMs : -1;
+    const int timeout_ms = decoder_.pending() ? KeyDecoder::kEscapeTimeoutMs : -1;
     const int ready = poll(fds, 2, timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (ready == 0) {
-      deliver(decoder.timeout());
+      deliver(decoder_.timeout());
       continue;
     }
     if (fds[1].revents != 0) {
@@ -161,9 +171,9 @@ void KeyReader::run() {
     if (fds[0].revents == 0) continue;
     const ssize_t got = read(input_fd_, buffer, sizeof buffer);
     if (got > 0) {
-      deliver(decoder.feed(std::string_view(buffer, static_cast<std::size_t>(got))));
+      deliver(decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(got))));
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-      deliver(decoder.timeout());
+      deliver(decoder_.timeout());
       reading = false;
       {
         std::lock_guard lock(mutex_);

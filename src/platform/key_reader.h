@@ -5,17 +5,20 @@
 // withhold the key; Ctrl-C is both a key of the buffer and the Break key.
 //
 // While a command runs the reader is suspended and does not read the
-// terminal at all, so the command gets the keys; keys queued before stay.
+// terminal at all, so the command gets the keys; keys queued before stay, and
+// the keys the command left unread are given back with take_unread().
 #pragma once
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "console/key_source.h"
+#include "platform/key_decoder.h"
 
 namespace picktune {
 
@@ -44,6 +47,12 @@ class KeyReader final : public KeySource {
   void suspend();
   // Reads the terminal again after suspend().
   void resume();
+  // Takes terminal bytes that were typed before anything the reader has not
+  // read yet (the keys a command left unread) as if the reader had read
+  // them: decoded, past the watch, queued after the keys already queued. Meant
+  // for the suspended reader, before resume(); otherwise it suspends the
+  // reader for the while. Not to be called alongside suspend() or resume().
+  void take_unread(std::string_view bytes);
   // Ends a wait_key early: a request was noted elsewhere (SIGINT). Not for
   // signal handlers.
   void wake();
@@ -58,6 +67,8 @@ class KeyReader final : public KeySource {
   const int input_fd_;
   KeyWatch& watch_;
   int wake_fd_ = -1;  // an eventfd that interrupts the reader's poll
+  // Used by the reader thread, and by take_unread() while the thread is parked.
+  KeyDecoder decoder_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

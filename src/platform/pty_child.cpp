@@ -25,7 +25,7 @@
 
 #include "console/display.h"
 #include "console/text_screen.h"
-#include "platform/cp437.h"
+#include "dosnames/cp437.h"
 
 extern char** environ;
 
@@ -41,6 +41,8 @@ constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 constexpr int kDrainQuietMs = 100;
 // Without a pollable process handle, the child's end is looked for this often.
 constexpr int kExitPollMs = 20;
+// The line discipline's input queue holds at most this many bytes.
+constexpr int kInputQueueBytes = 4096;
 
 // ---------------------------------------------------------------------------
 // Colours: terminal colours to PC attributes
@@ -421,6 +423,7 @@ StartOutcome outcome_for_exec_errno(int error) {
 struct PtyPair {
   Fd master;
   Fd slave;
+  std::string slave_name;
 };
 
 // Opens a pseudo-terminal of 80 x 25: the master non-blocking, both ends
@@ -431,6 +434,7 @@ int open_pty(PtyPair& pty) {
   if (::grantpt(pty.master.get()) != 0 || ::unlockpt(pty.master.get()) != 0) return errno;
   char name[128];
   if (::ptsname_r(pty.master.get(), name, sizeof name) != 0) return errno;
+  pty.slave_name = name;
   pty.slave.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (pty.slave.get() < 0) return errno;
   // The emulator decodes UTF-8, so the line discipline erases whole
@@ -490,6 +494,73 @@ void wait_for_pid(pid_t pid) {
   }
 }
 
+// The typed form of bytes the line discipline translated on their way in
+// under `modes`: with ICRNL the Enter key's CR was queued as LF, with INLCR a
+// LF was queued as CR. A byte that either key could have given is taken for
+// the one a terminal sends for Enter, CR.
+void untranslate_line_ends(std::string& bytes, const termios& modes) {
+  const bool lf_was_cr = (modes.c_iflag & ICRNL) && !(modes.c_iflag & IGNCR);
+  const bool cr_was_lf = (modes.c_iflag & INLCR) && (modes.c_iflag & (ICRNL | IGNCR));
+  for (char& byte : bytes) {
+    if (byte == '\n' && lf_was_cr) {
+      byte = '\r';
+    } else if (byte == '\r' && cr_was_lf) {
+      byte = '\n';
+    }
+  }
+}
+
+// Reads what waits in the input queue of the pseudo-terminal `slave_name`
+// once its child has ended: the keys the child left unread, in the order
+// typed. Whole lines are read in the child's canonical mode first, so that a
+// line ended by the end-of-file key gets that key back; then the slave is put
+// in raw mode, which makes the unfinished line readable. Empty when the slave
+// cannot be opened.
+std::string take_unread_input(const std::string& slave_name) {
+  Fd slave(::open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (slave.get() < 0) return {};
+  termios modes{};
+  if (::tcgetattr(slave.get(), &modes) != 0) return {};
+
+  std::string unread;
+  char buffer[kInputQueueBytes];
+  if (modes.c_lflag & ICANON) {
+    const auto ends_line = [&modes](char byte) {
+      const auto is = [byte](cc_t key) {
+        return key != _POSIX_VDISABLE && byte == static_cast<char>(key);
+      };
+      return byte == '\n' || is(modes.c_cc[VEOL]) || is(modes.c_cc[VEOL2]);
+    };
+    // Every line takes at least its end from the queue: this many reads at most.
+    for (int line = 0; line <= kInputQueueBytes; ++line) {
+      const ssize_t n = ::read(slave.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;  // no whole line left
+      unread.append(buffer, static_cast<std::size_t>(n));
+      // A line ended by the end-of-file key comes without it.
+      if ((n == 0 || !ends_line(buffer[n - 1])) && modes.c_cc[VEOF] != _POSIX_VDISABLE) {
+        unread += static_cast<char>(modes.c_cc[VEOF]);
+      }
+    }
+  }
+  termios raw = modes;
+  ::cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(slave.get(), TCSANOW, &raw) == 0) {
+    for (;;) {
+      const ssize_t n = ::read(slave.get(), buffer, sizeof buffer);
+      if (n > 0) {
+        unread.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+  }
+  untranslate_line_ends(unread, modes);
+  return unread;
+}
+
 // Calls on_running(true) now and on_running(false) on every way out.
 class RunningGuard {
  public:
@@ -513,10 +584,12 @@ class RunningGuard {
 // ---------------------------------------------------------------------------
 
 PtyChild::PtyChild(int terminal_input_fd, Display& display,
-                   std::function<void(bool running)> on_running)
+                   std::function<void(bool running)> on_running,
+                   std::function<void(std::string_view unread)> on_unread)
     : terminal_input_fd_(terminal_input_fd),
       display_(display),
-      on_running_(std::move(on_running)) {}
+      on_running_(std::move(on_running)),
+      on_unread_(std::move(on_unread)) {}
 
 StartOutcome PtyChild::run(const std::string& path, const std::vector<std::string>& args,
                            TextScreen& screen) {
@@ -528,11 +601,11 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
     return outcome_for_setup_errno(error);
   }
 
-  // Bytes for the child: keys typed, and the terminal's answers to its queries.
-  std::string to_child;
-  ScreenBridge bridge(screen, [&to_child](const char* bytes, std::size_t length) {
-    to_child.append(bytes, length);
-  });
+  // Bytes for the child: the terminal's answers to its queries, and keys typed.
+  std::string replies;
+  std::string keys;
+  ScreenBridge bridge(
+      screen, [&replies](const char* bytes, std::size_t length) { replies.append(bytes, length); });
   bridge.start_at(screen.CursorPosition());
   screen.ShowCursor(CursorShape::Normal);
 
@@ -602,7 +675,9 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
 
     std::array<pollfd, 3> fds{};
     nfds_t count = 0;
-    fds[count++] = {master, static_cast<short>(POLLIN | (to_child.empty() ? 0 : POLLOUT)), 0};
+    // Keys not passed on before the child ended stay unread.
+    const bool to_write = !replies.empty() || (!exited && !keys.empty());
+    fds[count++] = {master, static_cast<short>(POLLIN | (to_write ? POLLOUT : 0)), 0};
     const nfds_t input_slot = (input_open && !exited) ? count++ : 3;
     if (input_slot < 3) fds[input_slot] = {terminal_input_fd_, POLLIN, 0};
     const nfds_t process_slot = (!exited && process.get() >= 0) ? count++ : 3;
@@ -630,15 +705,18 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
 
     if (ready > 0) {
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) master_open = read_output();
-      if (master_open && (fds[0].revents & POLLOUT) && !to_child.empty()) {
-        const ssize_t n = ::write(master, to_child.data(), to_child.size());
-        if (n > 0) to_child.erase(0, static_cast<std::size_t>(n));
+      if (master_open && (fds[0].revents & POLLOUT)) {
+        std::string* out = !replies.empty() ? &replies : exited ? nullptr : &keys;
+        if (out != nullptr && !out->empty()) {
+          const ssize_t n = ::write(master, out->data(), out->size());
+          if (n > 0) out->erase(0, static_cast<std::size_t>(n));
+        }
       }
       if (input_slot < 3 && (fds[input_slot].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-        char keys[256];
-        const ssize_t n = ::read(terminal_input_fd_, keys, sizeof keys);
+        char typed[256];
+        const ssize_t n = ::read(terminal_input_fd_, typed, sizeof typed);
         if (n > 0) {
-          to_child.append(keys, static_cast<std::size_t>(n));
+          keys.append(typed, static_cast<std::size_t>(n));
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
           input_open = false;
         }
@@ -664,6 +742,12 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
   screen.place_cursor(bridge.final_position());
   screen.HideCursor();
   display_.present(screen);
+
+  if (on_unread_) {
+    // What waits in the pseudo-terminal was typed before what never got there.
+    std::string unread = take_unread_input(pty.slave_name) + keys;
+    if (!unread.empty()) on_unread_(unread);
+  }
   return StartOutcome::Ran;
 }
 

@@ -9,11 +9,14 @@
 // child), and colours become PC attributes. The terminal's key bytes are passed
 // to the child while it runs, and the screen is shown after each batch of
 // output. When the child has ended and its output is drained, the TextScreen's
-// cursor stands where the child left it, hidden.
+// cursor stands where the child left it, hidden, and the keys the child left
+// unread are taken back from the pseudo-terminal and handed to the caller, so
+// that they stay in the program's keyboard buffer as they stay in the PC's.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/child_console.h"
@@ -28,7 +31,12 @@ class PtyChild : public ChildConsole {
   // closed). `on_running(true)` is called before the child starts, so the
   // caller can suspend its own key reader and key watch, and
   // `on_running(false)` after it has ended (also when it could not start).
-  PtyChild(int terminal_input_fd, Display& display, std::function<void(bool running)> on_running);
+  // `on_unread`, when given, is called after the child has ended and before
+  // `on_running(false)` with the key bytes typed while it ran that it left
+  // unread, as the terminal sent them and in the order typed (only when there
+  // are any).
+  PtyChild(int terminal_input_fd, Display& display, std::function<void(bool running)> on_running,
+           std::function<void(std::string_view unread)> on_unread = {});
 
   // Runs `path` with `args` and the program's own environment on the
   // pseudo-terminal, waits until it ends, and drains its output into
@@ -44,6 +52,7 @@ class PtyChild : public ChildConsole {
   int terminal_input_fd_ = -1;
   Display& display_;
   std::function<void(bool running)> on_running_;
+  std::function<void(std::string_view unread)> on_unread_;
 };
 
 }  // namespace picktune

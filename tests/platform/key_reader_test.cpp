@@ -137,6 +137,36 @@ TEST(KeyReader, SuspendResolvesAnUnfinishedEscape) {
   r.reader->resume();
 }
 
+TEST(KeyReader, UnreadBytesComeAfterQueuedKeysAndBeforeKeysTypedLater) {
+  Reader r;
+  r.type("x");
+  ASSERT_TRUE(r.wait_until_waiting());
+  r.reader->suspend();
+  r.type("c");  // typed after the command ended, before the reader reads again
+  r.reader->take_unread("a\x1b[Db");
+  r.reader->resume();
+  for (const Key expected : {Key('x'), Key('a'), Key(KeyName::Left), Key('b'), Key('c')}) {
+    EXPECT_EQ(r.next(), expected);
+  }
+  // On a reader that is not suspended they are queued all the same.
+  r.reader->take_unread("q");
+  EXPECT_EQ(r.next(), Key('q'));
+  EXPECT_FALSE(r.reader->key_waiting());
+}
+
+TEST(KeyReader, UnreadBytesGoPastTheWatch) {
+  Reader r;
+  r.reader->suspend();
+  r.reader->take_unread("1\x1b[1;5A2");  // Pause between two keys
+  r.reader->resume();
+  EXPECT_EQ(r.next(), Key('1'));
+  EXPECT_EQ(r.next(), Key('2'));
+  // The Pause key was withheld, and the wait ends at once on its request.
+  const auto start = Clock::now();
+  EXPECT_EQ(r.reader->wait_key(4 * kDeadlineMs), std::nullopt);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2 * kDeadlineMs));
+}
+
 TEST(KeyReader, EndedInputEndsEveryWaitAfterTheLastKey) {
   Reader r;
   r.type("x");

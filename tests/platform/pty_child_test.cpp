@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -220,6 +221,71 @@ TEST_F(PtyChildTest, TypedKeysReachTheChildThroughTheTerminal) {
   ASSERT_EQ(sh("read line; printf '[%s]' \"$line\""), StartOutcome::Ran);
   EXPECT_EQ(row_text(screen_, 2), "[hello]!");
   EXPECT_EQ(row_text(screen_, 3), "[!]");
+}
+
+// Keys typed while a child runs that it leaves unread come back to the
+// caller as typed, before the child is reported ended. Each child prints
+// "ready" once set up, the keys are typed then, and it ends once the screen
+// shows what it must (the typed keys echoed, what it read), so the keys are
+// in the pseudo-terminal when it ends.
+TEST_F(PtyChildTest, KeysTheChildLeavesUnreadComeBackAsTyped) {
+  char folder_template[] = "/tmp/pty_child_test.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder_template), nullptr);
+  const std::string flag = std::string(folder_template) + "/done";
+  const std::string wait_flag = "; while [ ! -e " + flag + " ]; do sleep 0.01; done";
+  struct Case {
+    const char* name;
+    std::string script;  // before the wait for the flag
+    std::string typed;
+    std::vector<std::string> shown;  // on the screen before the child may end
+    std::string unread;
+  } cases[] = {
+      // Enter, a line ended by the end-of-file key, a cursor key in the
+      // unfinished line.
+      {"reads nothing", "printf ready", "ab\rcd\004e\x1b[Az", {"z"}, "ab\rcd\004e\x1b[Az"},
+      {"reads one line",
+       "printf ready; read line; printf '[%s]' \"$line\"",
+       "one\rtwo\rz",
+       {"z", "[one]"},
+       "two\rz"},
+      // A child in raw mode gets CR and LF untranslated; so does the caller.
+      {"raw mode", "stty raw; printf ready", "a\rb\nz", {"z"}, "a\rb\nz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(flag.c_str());
+    screen_.ClearScreen();
+    screen_.MoveCursor(1, 1);
+    bool typed = false;
+    display_.on_present = [&](TextScreen& screen) {
+      if (!typed && screen_contains(screen, "ready")) {
+        typed = true;
+        type(c.typed);
+      }
+      const bool all_shown =
+          std::all_of(c.shown.begin(), c.shown.end(),
+                      [&](const std::string& text) { return screen_contains(screen, text); });
+      if (typed && all_shown) ::close(::open(flag.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    };
+    std::vector<std::string> events;
+    PtyChild child(
+        keys_[0], display_,
+        [&events](bool running) { events.push_back(running ? "running" : "ended"); },
+        [&events](std::string_view unread) { events.push_back("unread " + std::string(unread)); });
+    const std::vector<std::string> args = {"/bin/sh", "-c", c.script + wait_flag};
+    ASSERT_EQ(child.run(args.front(), args, screen_), StartOutcome::Ran);
+    EXPECT_EQ(events, (std::vector<std::string>{"running", "unread " + c.unread, "ended"}));
+  }
+  ::unlink(flag.c_str());
+  ::rmdir(folder_template);
+
+  // Nothing typed: nothing to hand back.
+  display_.on_present = nullptr;
+  int unread_calls = 0;
+  PtyChild child(keys_[0], display_, nullptr, [&](std::string_view) { ++unread_calls; });
+  const std::vector<std::string> args = {"/bin/true"};
+  ASSERT_EQ(child.run(args.front(), args, screen_), StartOutcome::Ran);
+  EXPECT_EQ(unread_calls, 0);
 }
 
 TEST_F(PtyChildTest, CtrlCReachesTheChildAsAnInterrupt) {
