@@ -311,12 +311,16 @@ std::int16_t LineEntry::ReadInteger(std::string_view prompt, bool question_mark,
 std::string LineEntry::ReadLine() {
   LineEditor editor;
   shown_at_ = 0;
-  std::optional<Key> held;  // a key that ended a gathered group
+  // A prompt that ended in column 80 leaves the anchor in column 81.
+  settle(editor);
+  // A key that ended a gathered group, taken next.
+  Key held{};
+  bool have_held = false;
   for (;;) {
     Key key{};
-    if (held) {
-      key = *held;
-      held.reset();
+    if (have_held) {
+      key = held;
+      have_held = false;
     } else {
       key = next_key(editor.insert_mode());
     }
@@ -327,7 +331,8 @@ std::string LineEntry::ReadLine() {
         const std::optional<Key> next = keys_.wait_key(0);
         if (!next) break;
         if (!LineEditor::is_typed_char(*next)) {
-          held = next;
+          held = *next;
+          have_held = true;
           break;
         }
         group += static_cast<char>(next->code);

@@ -93,7 +93,9 @@ TEST(KeyWatch, TwoEchoKeysBeforeOneCheckSwitchOnAndOff) {
 TEST(KeyWatch, PrintEchoKeyTogglesTheEcho) {
   WatchedSteps steps;
   steps.run(3, [&](int step) {
-    if (step != 2) EXPECT_TRUE(steps.watch.on_key(KeyName::PrintEcho));
+    if (step != 2) {
+      EXPECT_TRUE(steps.watch.on_key(KeyName::PrintEcho));
+    }
   });
   EXPECT_EQ(steps.echo_switches, (std::vector<bool>{true, false}));
 }

@@ -346,10 +346,10 @@ ScreenCell PtySession::cell(int row, int col) const {
   VTermScreenCell raw{};
   vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &raw);
   ScreenCell result;
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) {
-    result.chars += static_cast<char32_t>(raw.chars[i]);
-  }
-  if (result.chars.empty()) result.chars = U" ";
+  int count = 0;
+  while (count < VTERM_MAX_CHARS_PER_CELL && raw.chars[count] != 0) ++count;
+  result.chars = count == 0 ? std::u32string(U" ")
+                            : std::u32string(raw.chars, raw.chars + count);
   result.cp437 = unicode_to_cp437(result.chars[0]).value_or('?');
   result.bold = raw.attrs.bold != 0;
   result.blink = raw.attrs.blink != 0;
