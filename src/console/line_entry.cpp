@@ -7,6 +7,7 @@
 
 #include "console/display.h"
 #include "console/errors.h"
+#include "console/supervisor.h"
 #include "console/key_source.h"
 #include "console/number_input.h"
 #include "console/text_screen.h"
@@ -258,10 +259,6 @@ CutResult cut_items(std::string_view line, std::span<const ItemType> items) {
   return result;
 }
 
-std::string_view error_text(ErrorNumber error) {
-  return error == ErrorNumber::Overflow ? kOverflowText : kTypeMismatchText;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -290,7 +287,7 @@ std::vector<ItemValue> LineEntry::ReadItems(std::string_view prompt, bool questi
     if (result.accepted) return std::move(result.values);
     if (result.error) {
       screen_.EndLine();
-      screen_.PrintText(error_text(*result.error));
+      screen_.PrintText(ErrorText(static_cast<int>(*result.error)));
     }
     screen_.EndLine();
     screen_.PrintText(kRedoFromStart);

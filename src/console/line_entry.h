@@ -28,10 +28,9 @@ class Display;
 class KeySource;
 class TextScreen;
 
-// The messages line entry shows itself.
+// The message line entry shows before it asks again; the messages of the
+// conversion errors come from the supervisor's ErrorTexts.
 inline constexpr std::string_view kRedoFromStart = "Redo from start";
-inline constexpr std::string_view kOverflowText = "Overflow";
-inline constexpr std::string_view kTypeMismatchText = "Type mismatch";
 
 // The longest line the editor takes.
 inline constexpr std::size_t kLongestLine = 255;
