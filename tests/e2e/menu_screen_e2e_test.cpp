@@ -6,6 +6,8 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -187,6 +189,25 @@ TEST(MenuEndingsE2E, MissingInterpreterGivesTheFatalReportForLine310) {
   const auto status = menu.wait_exit();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 5);
+  EXPECT_EQ(menu.current_stty(), menu.initial_stty());
+}
+
+TEST(MenuEndingsE2E, RedirectedOutputGetsTheReportWithoutAKeyWait) {
+  ScratchDir folder;
+  SessionOptions options = menu_in(folder);
+  options.argv = {"/bin/sh", "-c", "exec '" + build_path("picktune") + "' > report.txt"};
+  options.unset_env = {};
+  options.set_env = {{"COMSPEC", (folder.path() / "no-such-interpreter").string()}};
+  PtySession menu(options);
+  const auto status = menu.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 5);
+  std::ifstream file(folder.path() / "report.txt", std::ios::binary);
+  const std::string report((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_TRUE(std::regex_match(report,
+                               std::regex("\r\nIllegal function call in line 310 of module "
+                                          "PICKTUNE at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+      << report;
   EXPECT_EQ(menu.current_stty(), menu.initial_stty());
 }
 
