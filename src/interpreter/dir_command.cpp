@@ -31,6 +31,7 @@ struct ListedFile {
   std::string long_name;  // code page 437, safe inside an item
   std::uint64_t size_bytes = 0;
   std::time_t modified = 0;
+  std::string sort_key;  // the short name as DOS compares names
 };
 
 // The 8.3 name as DOS compares names: base padded to 8, extension to 3.
@@ -200,7 +201,8 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
       continue;
     }
     files.push_back({entry.short_name, utf8_to_cp437_display(entry.linux_name),
-                     static_cast<std::uint64_t>(info.st_size), info.st_mtime});
+                     static_cast<std::uint64_t>(info.st_size), info.st_mtime,
+                     sort_key(entry.short_name)});
   }
   struct statvfs volume {};
   const bool have_volume = fstatvfs(dir_fd, &volume) == 0;
@@ -208,7 +210,7 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
 
   if (*sorted) {
     std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) {
-      return sort_key(a.short_name) < sort_key(b.short_name);
+      return a.sort_key < b.sort_key;
     });
   }
   const std::uint64_t fsid = have_volume ? volume.f_fsid : 0;
