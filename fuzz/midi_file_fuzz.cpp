@@ -1,0 +1,37 @@
+// Feeds arbitrary bytes to the player's MIDI file reader. Besides never
+// crashing or hanging, it must refuse with a reason or accept a song whose
+// facts hold: type 0 or 1, at least one track, a tick rate, a title no longer
+// than the file, and a length by the tempo map that is finite, not negative,
+// and grows with the tick.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "player/midi_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace picktune::player;
+  const MidiReadResult result = read_midi(std::span<const std::uint8_t>(data, size));
+  if (!result.song) {
+    if (result.error.empty()) std::abort();
+    return 0;
+  }
+  const MidiSong& song = *result.song;
+  if (song.format != 0 && song.format != 1) std::abort();
+  if (song.track_count < 1 || song.ticks_per_quarter < 1) std::abort();
+  if (song.title.size() > size) std::abort();
+  for (const TempoChange& change : song.tempo.changes()) {
+    if (change.tick > song.end_tick || change.us_per_quarter == 0) std::abort();
+  }
+  double previous = 0;
+  for (const std::uint64_t tick : {std::uint64_t{0}, song.end_tick / 3, song.end_tick / 2,
+                                   song.end_tick}) {
+    const double seconds = song.tempo.seconds_at(tick);
+    if (!std::isfinite(seconds) || seconds < previous) std::abort();
+    previous = seconds;
+  }
+  if (song.length_seconds() != previous) std::abort();
+  return 0;
+}
