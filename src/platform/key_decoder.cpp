@@ -7,7 +7,8 @@ namespace picktune {
 namespace {
 
 constexpr char kEsc = '\x1b';
-// A sequence longer than this without its final byte is garbage: dropped.
+// A sequence longer than this without its final byte is garbage: it gives
+// one KeyName::Other, and the rest of it is dropped as it arrives.
 constexpr std::size_t kLongestSequence = 32;
 
 // ---------------------------------------------------------------------------
@@ -24,6 +25,7 @@ Key byte_key(unsigned char byte) {
 struct Match {
   std::size_t length = 0;
   Key key{};
+  bool too_long = false;  // a sequence cut off at kLongestSequence bytes
 };
 
 // One UTF-8 character at the start of `bytes`: its code page 437 code, or
@@ -220,8 +222,11 @@ bool is_parameter_byte(unsigned char byte) { return byte >= 0x30 && byte <= 0x3F
 bool is_intermediate_byte(unsigned char byte) { return byte >= 0x20 && byte <= 0x2F; }
 bool is_final_byte(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
 
-// CSI (ESC [) or SS3 (ESC O) at the start of `bytes`.
-std::optional<Match> match_sequence(std::string_view bytes, bool at_end) {
+// CSI (ESC [) or SS3 (ESC O) at the start of `held`. Only its first
+// kLongestSequence bytes are looked at, so a sequence too long to be a key
+// is cut off at the same byte however the terminal's reads split it.
+std::optional<Match> match_sequence(std::string_view held, bool at_end) {
+  const std::string_view bytes = held.substr(0, kLongestSequence);
   const bool csi = bytes[1] == '[';
   std::size_t i = 2;
   if (csi && bytes.size() > 2 && bytes[2] == '[') {  // the Linux console's F1 to F5
@@ -244,7 +249,8 @@ std::optional<Match> match_sequence(std::string_view bytes, bool at_end) {
     intermediates = true;
   }
   if (i == bytes.size()) {
-    if (!at_end && i < kLongestSequence) return std::nullopt;
+    if (bytes.size() == kLongestSequence) return Match{i, KeyName::Other, true};
+    if (!at_end) return std::nullopt;
     // Cut off: ESC O alone is Alt with the letter O.
     return Match{i, i == 2 && !csi ? Key(KeyName::AltLetter) : Key(KeyName::Other)};
   }
@@ -273,7 +279,7 @@ std::optional<Match> match_escape(std::string_view bytes, bool at_end) {
     if (bytes[2] != '[' && bytes[2] != 'O') return Match{1, Key(27)};
     const auto inner = match_sequence(bytes.substr(1), at_end);
     if (!inner) return std::nullopt;
-    return Match{inner->length + 1, with_alt(inner->key)};
+    return Match{inner->length + 1, with_alt(inner->key), inner->too_long};
   }
   if (static_cast<unsigned char>(next) >= 0x80) {  // Alt with a non-ASCII character
     const auto inner = match_utf8(bytes.substr(1), at_end);
@@ -297,16 +303,34 @@ std::vector<Key> KeyDecoder::feed(std::string_view bytes) {
   return decode(false);
 }
 
-std::vector<Key> KeyDecoder::timeout() { return decode(true); }
+std::vector<Key> KeyDecoder::timeout() {
+  std::vector<Key> keys = decode(true);
+  dropping_ = false;
+  return keys;
+}
 
 std::vector<Key> KeyDecoder::decode(bool at_end) {
   std::vector<Key> keys;
   std::size_t start = 0;
   while (start < held_.size()) {
+    if (dropping_) {
+      // The rest of a sequence too long to be a key, up to its final byte.
+      const auto byte = static_cast<unsigned char>(held_[start]);
+      if (is_parameter_byte(byte) || is_intermediate_byte(byte)) {
+        ++start;
+        continue;
+      }
+      dropping_ = false;
+      if (is_final_byte(byte)) {
+        ++start;
+        continue;
+      }
+    }
     const auto match = match_key(std::string_view(held_).substr(start), at_end);
     if (!match) break;
     keys.push_back(match->key);
     start += match->length;
+    dropping_ = match->too_long;
   }
   held_.erase(0, start);
   return keys;

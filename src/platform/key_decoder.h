@@ -42,17 +42,20 @@ class KeyDecoder {
   // Feeds bytes read from the terminal; returns the keys they complete, in
   // order. Bytes that may begin a longer sequence are held back.
   std::vector<Key> feed(std::string_view bytes);
-  // True when bytes are held back: the reader then waits at most
-  // kEscapeTimeoutMs for more bytes before calling timeout().
-  bool pending() const { return !held_.empty(); }
+  // True when bytes are held back, or the rest of a sequence too long to be
+  // a key is being dropped: the reader then waits at most kEscapeTimeoutMs
+  // for more bytes before calling timeout().
+  bool pending() const { return !held_.empty() || dropping_; }
   // The wait for more bytes ran out: resolves what is held back (a lone ESC
   // becomes the Esc key, ESC and a letter Alt with the letter, a cut-off
-  // sequence is dropped as KeyName::Other).
+  // sequence is dropped as KeyName::Other) and ends any dropping, so what
+  // is typed next counts again.
   std::vector<Key> timeout();
 
  private:
   std::vector<Key> decode(bool at_end);
   std::string held_;
+  bool dropping_ = false;
 };
 
 }  // namespace picktune

@@ -226,7 +226,24 @@ TEST(KeyDecoder, EndlessGarbageSequenceIsDroppedWithoutWaiting) {
   KeyDecoder decoder;
   const Keys keys = decoder.feed("\x1b[" + std::string(40, '1'));
   EXPECT_EQ(keys, Keys{KeyName::Other});
+  // The rest of it is still dropped until the wait for more runs out.
+  EXPECT_TRUE(decoder.feed("111").empty());
+  EXPECT_TRUE(decoder.pending());
+  EXPECT_TRUE(decoder.timeout().empty());
   EXPECT_FALSE(decoder.pending());
+  EXPECT_EQ(decoder.feed("1"), Keys{Key('1')});
+}
+
+TEST(KeyDecoder, OverlongSequenceGivesTheSameKeysHoweverItIsRead) {
+  // Longer than any key's sequence, with a final byte that would make it Ins.
+  const std::string bytes = "\x1b[" + std::string(40, '0') + "2~a";
+  const Keys expected{KeyName::Other, Key('a')};
+  for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+    KeyDecoder decoder;
+    Keys keys = decoder.feed(bytes.substr(0, cut));
+    for (const Key key : decoder.feed(bytes.substr(cut))) keys.push_back(key);
+    EXPECT_EQ(keys, expected) << "read cut after " << cut << " bytes";
+  }
 }
 
 }  // namespace
