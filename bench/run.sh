@@ -13,4 +13,11 @@ status=0
 "$build/bench/render_bytes" || status=1
 bash bench/dir_listing.sh "$build" || status=1
 { cmake --build "$build" --target picktune_play >/dev/null && bash bench/player_render.sh "$build"; } || status=1
+# The real menu on a pseudo-terminal with 304 songs: a pass, key echo, memory.
+if cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
+  --target picktune picktune_command menu_pass key_echo peak_memory >/dev/null; then
+  for bench in menu_pass key_echo peak_memory; do "$build/bench/$bench" "$build" || status=1; done
+else
+  status=1
+fi
 exit $status
