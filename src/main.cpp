@@ -208,7 +208,11 @@ int main(int argc, char** argv) {
       std::printf("picktune %s\n", PICKTUNE_VERSION);
       return 0;
     }
-    std::fprintf(stderr, "picktune: unknown argument '%s' (try 'picktune --help')\n", argv[1]);
+    // After --help or --version it is the second argument that is wrong.
+    const bool first_known =
+        std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0;
+    std::fprintf(stderr, "picktune: %s argument '%s' (try 'picktune --help')\n",
+                 first_known ? "unexpected" : "unknown", first_known ? argv[2] : argv[1]);
     return 2;
   }
   return picktune::run_menu();

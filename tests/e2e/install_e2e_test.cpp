@@ -1,0 +1,225 @@
+// picktune as installed: `cmake --install` of the build into a temporary
+// prefix, the layout it gives, the installed program finding its own
+// interpreter and player with no setting, a song played end to end, and the
+// command-line arguments.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+extern char** environ;
+
+namespace picktune::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kQuestion = "WHICH PAGE TO VIEW??? 1, 2, or (Return to quit)...? ";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Finished {
+  bool ended = false;  // false: still running at the deadline (then killed)
+  int status = -1;     // the exit status, or 128 + the signal
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` (looked up on PATH) with no input, its standard output and
+// error into files of `dir`, and waits for it to end until `timeout`.
+Finished run_program(const std::vector<std::string>& argv, const ScratchDir& dir,
+                     milliseconds timeout = kDefaultTimeout) {
+  const fs::path out = dir.path() / "stdout";
+  const fs::path err = dir.path() / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  Finished finished;
+  if (spawned != 0) {
+    finished.err = "cannot start " + argv[0];
+    return finished;
+  }
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  pollfd ended{pidfd, POLLIN, 0};
+  finished.ended = pidfd >= 0 && ::poll(&ended, 1, static_cast<int>(timeout.count())) == 1;
+  if (!finished.ended) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (pidfd >= 0) ::close(pidfd);
+  finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  finished.out = read_file(out);
+  finished.err = read_file(err);
+  return finished;
+}
+
+// The source tree of the build: $PICKTUNE_SOURCE_DIR, else the one the
+// build's CMake cache names.
+fs::path source_dir() {
+  if (const char* dir = std::getenv("PICKTUNE_SOURCE_DIR")) return dir;
+  const std::string cache = read_file(fs::path(std::getenv("PICKTUNE_BUILD_DIR")) / "CMakeCache.txt");
+  std::smatch found;
+  if (std::regex_search(cache, found, std::regex("CMAKE_HOME_DIRECTORY:INTERNAL=([^\n]*)"))) {
+    return found[1].str();
+  }
+  return {};
+}
+
+bool is_executable(const fs::path& path) {
+  return fs::is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// One installation for the whole suite: installing is the slow part.
+class InstalledE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix_holder_ = std::make_unique<ScratchDir>();
+    const char* build = std::getenv("PICKTUNE_BUILD_DIR");
+    ASSERT_NE(build, nullptr) << "PICKTUNE_BUILD_DIR is not set";
+    ScratchDir logs;
+    const Finished install =
+        run_program({"cmake", "--install", build, "--prefix", prefix().string()}, logs,
+                    milliseconds(60000));
+    ASSERT_TRUE(install.ended && install.status == 0) << install.out << install.err;
+  }
+  static void TearDownTestSuite() { prefix_holder_.reset(); }
+
+  static fs::path prefix() { return prefix_holder_->path(); }
+  static fs::path program() { return prefix() / "bin" / "picktune"; }
+
+ private:
+  static std::unique_ptr<ScratchDir> prefix_holder_;
+};
+
+std::unique_ptr<ScratchDir> InstalledE2E::prefix_holder_;
+
+TEST_F(InstalledE2E, LaysOutTheProgramsTheSongsAndTheManualPage) {
+  EXPECT_TRUE(is_executable(program()));
+  EXPECT_TRUE(is_executable(prefix() / "libexec/picktune/command"));
+  EXPECT_TRUE(is_executable(prefix() / "libexec/picktune/play"));
+  // Every demo song, whether its name ends in .mid or .MID, and nothing else.
+  std::vector<std::string> songs;
+  for (const auto& entry : fs::directory_iterator(prefix() / "share/picktune/songs")) {
+    songs.push_back(entry.path().filename().string());
+  }
+  std::vector<std::string> sources;
+  const fs::path source_songs = source_dir() / "songs";
+  for (const auto& entry : fs::directory_iterator(source_songs)) {
+    const std::string name = entry.path().filename().string();
+    if (std::regex_search(name, std::regex("\\.(mid|MID)$"))) sources.push_back(name);
+  }
+  std::sort(songs.begin(), songs.end());
+  std::sort(sources.begin(), sources.end());
+  EXPECT_EQ(songs, sources);
+  EXPECT_EQ(songs.size(), 13u);
+  const std::string manual = read_file(prefix() / "share/man/man1/picktune.1");
+  EXPECT_EQ(manual.rfind(".TH PICKTUNE 1 ", 0), 0u) << manual.substr(0, 80);
+}
+
+TEST_F(InstalledE2E, PlaysASongFromTheInstalledSongsWithNoSetting) {
+  ScratchDir work;
+  const fs::path songs = work.path() / "songs";
+  fs::copy(prefix() / "share/picktune/songs", songs, fs::copy_options::recursive);
+  const fs::path wav = work.path() / "twinkle.wav";
+
+  SessionOptions options;
+  options.argv = {program().string()};
+  options.working_dir = songs;
+  options.unset_env = {"COMSPEC", "PICKTUNE_PRINTER"};
+  options.set_env = {{"PICKTUNE_AUDIO_FILE", wav.string()}};
+  PtySession menu(options);
+  ASSERT_TRUE(menu.wait_for_text(6, kQuestion));
+  menu.type("1\r");
+  ASSERT_TRUE(menu.wait_for_text(3, "# of Songs on Disk 13 "));
+  const std::string grid = menu.row_text(6) + menu.row_text(7);
+  for (const char* name : {"BRAHMS", "TWINKLE", "MOONLI~1", "WHENTH~1"}) {
+    EXPECT_NE(grid.find(name), std::string::npos) << name << " in\n" << menu.dump();
+  }
+  ASSERT_TRUE(menu.wait_for([](const PtySession& s) { return s.cursor().row == 25; },
+                            "the cursor in the request field"));
+
+  // The installed interpreter runs the installed player, which renders the
+  // song; then the menu starts over.
+  menu.type("twinkle\r");
+  const std::string asked_again(kQuestion.substr(0, kQuestion.size() - 1));
+  ASSERT_TRUE(menu.wait_for(
+      [&](const PtySession& s) { return s.row_text(6) == asked_again; },
+      "the page question of the next pass", milliseconds(60000)));
+  ASSERT_TRUE(fs::exists(wav)) << menu.dump();
+  const std::string audio = read_file(wav);
+  ASSERT_GT(audio.size(), 44u);
+  EXPECT_EQ(audio.substr(0, 4), "RIFF");
+  EXPECT_EQ(audio.substr(8, 4), "WAVE");
+
+  menu.type("1\r");
+  ASSERT_TRUE(menu.wait_for_text(3, "# of Songs on Disk 13 "));
+  ASSERT_TRUE(menu.wait_for([](const PtySession& s) { return s.cursor().row == 25; },
+                            "the cursor in the request field"));
+  menu.type("q\r");
+  const auto status = menu.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_FALSE(fs::exists(songs / "DIRLIST.TXT"));
+  EXPECT_EQ(menu.current_stty(), menu.initial_stty());
+}
+
+TEST_F(InstalledE2E, HelpAndVersionPrintAndEveryOtherArgumentIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // a pattern for the whole standard output
+    std::string err;  // a pattern for the whole standard error
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: picktune \\[--help \\| --version\\]\n(.+\n)+", ""},
+      {{"--version"}, 0, "picktune [0-9]+\\.[0-9]+\\.[0-9]+\n", ""},
+      {{"--bogus"}, 2, "", "picktune: unknown argument '--bogus' [^\n]*\n"},
+      {{"song.mid"}, 2, "", "picktune: unknown argument 'song.mid' [^\n]*\n"},
+      {{"--help", "extra"}, 2, "", "picktune: unexpected argument 'extra' [^\n]*\n"},
+      {{"--version", "--version"}, 2, "", "picktune: unexpected argument '--version' [^\n]*\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{program().string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ScratchDir logs;
+    const Finished run = run_program(argv, logs);
+    const std::string label = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    ASSERT_TRUE(run.ended) << label;
+    EXPECT_EQ(run.status, c.status) << label;
+    EXPECT_TRUE(std::regex_match(run.out, std::regex(c.out))) << label << ": " << run.out;
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(c.err))) << label << ": " << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace picktune::e2e
