@@ -1,11 +1,24 @@
 # picktune: the two set-up commands and the developer's targets.
 #   make run    set up, build, and start the menu on the demo songs
-#   make test   set up, build, and run every test
+#   make test   set up, build, and run every test, then the unit tests
+#               again under AddressSanitizer and UndefinedBehaviorSanitizer
+#   make fuzz   fuzz the input readers for a bounded time (FUZZ_SECONDS each)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SONGS ?= $(CURDIR)/songs
 
-.PHONY: all build run test deps deps-test configure bench fuzz clean
+# The sanitizer build: gcc, ASan and UBSan, every report fatal. Its tests are
+# the unit-test programs and the replays of the fuzz cases; the end-to-end
+# tests run in $(BUILD) only.
+ASAN_BUILD ?= build-asan
+SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all
+SANITIZE_TESTS = console_tests menu_tests platform_tests interpreter_tests player_tests \
+  listing_reader_fuzz number_input_fuzz key_decoder_fuzz line_editor_fuzz midi_file_fuzz
+# Every sanitized process (the tests and the programs they start on
+# pseudo-terminals, whose output no test reads) writes its reports here.
+SANITIZE_REPORTS = $(CURDIR)/$(ASAN_BUILD)/sanitizer-reports
+
+.PHONY: all build run test test-sanitize deps deps-test configure bench fuzz clean
 
 all: build
 
@@ -29,6 +42,23 @@ run: build
 test: deps-test configure
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@$(MAKE) --no-print-directory test-sanitize
+
+# Fails on a failing test and on any sanitizer report, also one from a child.
+# (The _NOT_BUILT entries stand for the test programs this build leaves out.)
+test-sanitize: deps-test
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_FLAGS="$(SANITIZE) -fno-omit-frame-pointer" \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZE) -fno-omit-frame-pointer" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" >/dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target $(SANITIZE_TESTS)
+	rm -rf $(SANITIZE_REPORTS) && mkdir -p $(SANITIZE_REPORTS)
+	cd $(ASAN_BUILD) && \
+	  ASAN_OPTIONS=log_path=$(SANITIZE_REPORTS)/asan:detect_leaks=1:strict_string_checks=1 \
+	  UBSAN_OPTIONS=log_path=$(SANITIZE_REPORTS)/ubsan:print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 300 -E '_NOT_BUILT$$'
+	@if [ -n "$$(ls -A $(SANITIZE_REPORTS))" ]; then \
+	  cat $(SANITIZE_REPORTS)/*; echo "sanitizer reports in $(SANITIZE_REPORTS)" >&2; exit 1; fi
 
 bench: build
 	bash bench/run.sh
@@ -37,4 +67,4 @@ fuzz: deps-test
 	bash scripts/fuzz.sh
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
