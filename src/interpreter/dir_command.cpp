@@ -102,20 +102,66 @@ std::string dos_directory() {
   return shown;
 }
 
-std::string format_file_line(const ListedFile& file) {
+// Appends a number right-aligned in `width` characters as printf's %d and
+// %u do: `pad` ('0' or ' ') fills the field, a minus sign stands before
+// zeros and after blanks, and a number wider than the field is written in
+// full.
+void append_number(std::string& out, bool negative, std::uint64_t magnitude, int width, char pad) {
+  char digits[20];
+  int length = 0;
+  do {
+    digits[length++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const int shown = length + (negative ? 1 : 0);
+  const std::size_t fill = shown < width ? static_cast<std::size_t>(width - shown) : 0;
+  if (pad == ' ') out.append(fill, ' ');
+  if (negative) out += '-';
+  if (pad == '0') out.append(fill, '0');
+  while (length > 0) out += digits[--length];
+}
+
+void append_number(std::string& out, std::uint64_t value, int width, char pad) {
+  append_number(out, false, value, width, pad);
+}
+
+void append_number(std::string& out, int value, int width, char pad) {
+  const auto magnitude = static_cast<std::uint64_t>(value < 0 ? -static_cast<std::int64_t>(value)
+                                                              : static_cast<std::int64_t>(value));
+  append_number(out, value < 0, magnitude, width, pad);
+}
+
+// Appends `text` left-aligned in a field of exactly `width` characters.
+void append_field(std::string& out, std::string_view text, std::size_t width) {
+  text = text.substr(0, width);
+  out += text;
+  out.append(width - text.size(), ' ');
+}
+
+// "BASE     EXT          size mm-dd-yy hh:mmp long name" and CR LF.
+void append_file_line(std::string& out, const ListedFile& file) {
   std::tm local{};
   localtime_r(&file.modified, &local);
   const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-  char line[128];
-  std::snprintf(line, sizeof line, "%-8.8s %-3.3s %13" PRIu64 " %02d-%02d-%02d %2d:%02d%c ",
-                std::string(short_name_base(file.short_name)).c_str(),
-                std::string(short_name_extension(file.short_name)).c_str(), file.size_bytes,
-                local.tm_mon + 1, local.tm_mday, local.tm_year % 100, hour12, local.tm_min,
-                local.tm_hour < 12 ? 'a' : 'p');
-  std::string text = line;
-  text += file.long_name;
-  text += "\r\n";
-  return text;
+  append_field(out, short_name_base(file.short_name), 8);
+  out += ' ';
+  append_field(out, short_name_extension(file.short_name), 3);
+  out += ' ';
+  append_number(out, file.size_bytes, 13, ' ');
+  out += ' ';
+  append_number(out, local.tm_mon + 1, 2, '0');
+  out += '-';
+  append_number(out, local.tm_mday, 2, '0');
+  out += '-';
+  append_number(out, local.tm_year % 100, 2, '0');
+  out += ' ';
+  append_number(out, hour12, 2, ' ');
+  out += ':';
+  append_number(out, local.tm_min, 2, '0');
+  out += local.tm_hour < 12 ? 'a' : 'p';
+  out += ' ';
+  out += file.long_name;
+  out += "\r\n";
 }
 
 std::string format_heading(std::uint32_t serial) {
@@ -218,7 +264,7 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
   listing.reserve(listing.size() + files.size() * 64 + 128);
   std::uint64_t total_bytes = 0;
   for (const ListedFile& file : files) {
-    listing += format_file_line(file);
+    append_file_line(listing, file);
     total_bytes += file.size_bytes;
   }
   const std::uint64_t free_bytes =

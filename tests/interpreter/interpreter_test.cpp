@@ -80,6 +80,31 @@ TEST(DirCommand, WritesTheListingLayoutByteForByte) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
 }
 
+TEST(DirCommand, FileLineFieldsKeepTheirWidthsAtTheEdges) {
+  struct Case {
+    const char* name;
+    std::uintmax_t size_bytes;
+    std::time_t modified;
+    const char* line;
+  } cases[] = {
+      // An hour of one digit is padded with a blank, a year of one digit with a 0.
+      {"A.MID", 7, 981173100, "A        MID             7 02-03-01  4:05a A.MID"},
+      {"B.MID", 9999999999999, 981215940, "B        MID 9999999999999 02-03-01  3:59p B.MID"},
+      // A size wider than its field is written in full; the year 2100 shows as 00.
+      {"C.MID", 12345678901234, 4102444800, "C        MID 12345678901234 01-01-00 12:00a C.MID"},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    const fs::path file = folder.write(c.name);
+    fs::resize_file(file, c.size_bytes);  // sparse: takes no room on the disk
+    const timespec times[2] = {{c.modified, 0}, {c.modified, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  }
+  const std::vector<std::string> lines = file_lines(listing_of(folder, "DIR *.MID/O:N>DIRLIST.TXT"));
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(lines[i], cases[i].line);
+}
+
 TEST(DirCommand, NoMatchingFileStillGivesBothSummaryLines) {
   TempFolder folder;
   folder.write("notes.txt", 10);
