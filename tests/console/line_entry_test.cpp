@@ -286,6 +286,19 @@ TEST(LineEntry, TwentyEighthCharacterAtThePageQuestionMovesTheCursorToRowSeven) 
   EXPECT_EQ(e.cursor(), (Position{8, 1}));
 }
 
+TEST(LineEntry, PromptEndingInColumn80StartsTheLineOnTheNextRow) {
+  Entry e;
+  e.at_page_question();
+  e.screen.MoveCursor(6, 29);  // the prompt and "? " end in column 80
+  e.keys.type("7").type({kEnter});
+  EXPECT_EQ(e.page_answer(), 7);
+  ASSERT_FALSE(e.display.cursors.empty());
+  EXPECT_EQ(e.display.cursors[0].row, 7) << "the first wait stands at the line's first cell";
+  EXPECT_EQ(e.display.cursors[0].col, 1);
+  EXPECT_EQ(e.screen.cell(6, 80).code, ' ');  // the blank after "?"
+  EXPECT_EQ(row_text_trimmed(e.screen, 7), "7");
+}
+
 // ---------------------------------------------------------------------------
 // The request field
 // ---------------------------------------------------------------------------
