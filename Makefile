@@ -8,12 +8,13 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SONGS ?= $(CURDIR)/songs
 
 # The sanitizer build: gcc, ASan and UBSan, every report fatal. Its tests are
-# the unit-test programs and the replays of the fuzz cases; the end-to-end
-# tests run in $(BUILD) only.
+# the unit-test programs, the replays of the fuzz cases, and the end-to-end
+# tests, which run the three programs themselves under the sanitizers.
 ASAN_BUILD ?= build-asan
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all
 SANITIZE_TESTS = console_tests menu_tests platform_tests interpreter_tests player_tests \
-  listing_reader_fuzz number_input_fuzz key_decoder_fuzz line_editor_fuzz midi_file_fuzz
+  listing_reader_fuzz number_input_fuzz key_decoder_fuzz line_editor_fuzz midi_file_fuzz \
+  e2e_tests
 # Every sanitized process (the tests and the programs they start on
 # pseudo-terminals, whose output no test reads) writes its reports here.
 SANITIZE_REPORTS = $(CURDIR)/$(ASAN_BUILD)/sanitizer-reports
