@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -101,6 +102,24 @@ TEST(KeyWatchE2E, PrintEchoCopiesOneMenuPassToThePrinterInOrder) {
   }
   // Nothing after the echo was switched off: not the second count line.
   EXPECT_EQ(echo.find("  of 304 Maximum"), std::string::npos) << echo;
+}
+
+TEST(KeyWatchE2E, PrintEchoWithoutAPrinterIsDeviceTimeout) {
+  ScratchDir folder;
+  SessionOptions options = menu_in(folder);
+  options.set_env = {{"PATH", folder.path().string()}};  // no lp spooler there
+  PtySession menu(options);
+  ASSERT_TRUE(menu.wait_for_text(6, kQuestion));
+  menu.type(kPrintEchoKey);
+  menu.type("1\r");  // the first character printed with the echo on fails
+  ASSERT_TRUE(menu.wait_for_text("Hit any key to return to system"));
+  EXPECT_TRUE(std::regex_search(menu.screen_text(),
+                                std::regex("Device timeout in line \\d+ of module PICKTUNE")))
+      << menu.dump();
+  menu.type("x");
+  const auto status = menu.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 24);
 }
 
 }  // namespace
