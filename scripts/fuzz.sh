@@ -61,8 +61,11 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$artifacts"
   dictionary=()
   [ -f "fuzz/$target.dict" ] && dictionary=(-dict="fuzz/$target.dict")
+  # The listing reader also needs inputs past the longest text (32767 bytes).
+  max_len=4096
+  [ "$target" = listing_reader_fuzz ] && max_len=40000
   # shellcheck disable=SC2046
-  "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+  "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
     -print_final_stats=1 -artifact_prefix="$artifacts" "${dictionary[@]}" \
     "$corpus" $(seed_folders "$target") >"$build/$target.log" 2>&1 &
   pids+=("$!:$target")
