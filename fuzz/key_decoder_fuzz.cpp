@@ -22,8 +22,8 @@ using picktune::KeyName;
 
 void check_keys(const std::vector<Key>& keys) {
   for (const Key key : keys) {
-    const bool named = key.code >= static_cast<int>(KeyName::Up) &&
-                       key.code <= static_cast<int>(KeyName::Other);
+    const bool named =
+        key.code >= static_cast<int>(KeyName::Up) && key.code <= static_cast<int>(KeyName::Other);
     if (!key.is_char() && !named) std::abort();
   }
 }

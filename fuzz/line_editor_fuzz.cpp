@@ -4,7 +4,6 @@
 // characters, every edit reports truthfully where the line changed, and
 // during an entry the cursor is shown and always on the screen (row 1 to 25,
 // column 1 to 80) whenever the entry waits for the next key.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -148,13 +147,13 @@ void drive_entry(FuzzInput& input) {
     const int count = input.in_range(0, 20);
     for (int n = 0; n < count; ++n) {
       // Mostly characters, which is what fills a line.
-      burst.push_back(input.flag() ? Key(input.byte())
-                                          : any_key(input));
+      burst.push_back(input.flag() ? Key(input.byte()) : any_key(input));
     }
     keys.add_burst(std::move(burst));
   }
 
-  LineEntry entry(screen, keys, display, [] {}, [] { throw BrokenOff{}; });
+  LineEntry entry(
+      screen, keys, display, [] {}, [] { throw BrokenOff{}; });
   try {
     for (;;) {
       const std::vector<ItemValue> values = entry.ReadItems(prompt, question_mark, line_end, items);

@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (change.tick > song.end_tick || change.us_per_quarter == 0) std::abort();
   }
   double previous = 0;
-  for (const std::uint64_t tick : {std::uint64_t{0}, song.end_tick / 3, song.end_tick / 2,
-                                   song.end_tick}) {
+  for (const std::uint64_t tick :
+       {std::uint64_t{0}, song.end_tick / 3, song.end_tick / 2, song.end_tick}) {
     const double seconds = song.tempo.seconds_at(tick);
     if (!std::isfinite(seconds) || seconds < previous) std::abort();
     previous = seconds;

@@ -86,7 +86,8 @@ Finished run_program(const std::vector<std::string>& argv, const ScratchDir& dir
 // build's CMake cache names.
 fs::path source_dir() {
   if (const char* dir = std::getenv("PICKTUNE_SOURCE_DIR")) return dir;
-  const std::string cache = read_file(fs::path(std::getenv("PICKTUNE_BUILD_DIR")) / "CMakeCache.txt");
+  const std::string cache =
+      read_file(fs::path(std::getenv("PICKTUNE_BUILD_DIR")) / "CMakeCache.txt");
   std::smatch found;
   if (std::regex_search(cache, found, std::regex("CMAKE_HOME_DIRECTORY:INTERNAL=([^\n]*)"))) {
     return found[1].str();
@@ -106,9 +107,8 @@ class InstalledE2E : public ::testing::Test {
     const char* build = std::getenv("PICKTUNE_BUILD_DIR");
     ASSERT_NE(build, nullptr) << "PICKTUNE_BUILD_DIR is not set";
     ScratchDir logs;
-    const Finished install =
-        run_program({"cmake", "--install", build, "--prefix", prefix().string()}, logs,
-                    milliseconds(60000));
+    const Finished install = run_program(
+        {"cmake", "--install", build, "--prefix", prefix().string()}, logs, milliseconds(60000));
     ASSERT_TRUE(install.ended && install.status == 0) << install.out << install.err;
   }
   static void TearDownTestSuite() { prefix_holder_.reset(); }
@@ -171,9 +171,8 @@ TEST_F(InstalledE2E, PlaysASongFromTheInstalledSongsWithNoSetting) {
   // song; then the menu starts over.
   menu.type("twinkle\r");
   const std::string asked_again(kQuestion.substr(0, kQuestion.size() - 1));
-  ASSERT_TRUE(menu.wait_for(
-      [&](const PtySession& s) { return s.row_text(6) == asked_again; },
-      "the page question of the next pass", milliseconds(60000)));
+  ASSERT_TRUE(menu.wait_for([&](const PtySession& s) { return s.row_text(6) == asked_again; },
+                            "the page question of the next pass", milliseconds(60000)));
   ASSERT_TRUE(fs::exists(wav)) << menu.dump();
   const std::string audio = read_file(wav);
   ASSERT_GT(audio.size(), 44u);
