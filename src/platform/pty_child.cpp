@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -403,21 +404,18 @@ class Fd {
   int fd_ = -1;
 };
 
-// A failure to set up the pseudo-terminal or the status pipe: only a lack of
-// memory counts as one.
+// A failure to set up the pseudo-terminal or the start: only a lack of memory
+// counts as one.
 StartOutcome outcome_for_setup_errno(int error) {
   return error == ENOMEM ? StartOutcome::NoMemory : StartOutcome::OtherFailure;
 }
 
-// fork: no memory for the process, or the process limit reached.
-StartOutcome outcome_for_fork_errno(int error) {
-  return (error == ENOMEM || error == EAGAIN) ? StartOutcome::NoMemory : StartOutcome::OtherFailure;
-}
-
-// exec: no memory to load the program, or its arguments and environment too
-// large for the memory the system gives them.
-StartOutcome outcome_for_exec_errno(int error) {
-  return (error == ENOMEM || error == E2BIG) ? StartOutcome::NoMemory : StartOutcome::OtherFailure;
+// The start: no memory for the process or to load the program, the process
+// limit reached, or arguments and environment too large for the memory the
+// system gives them.
+StartOutcome outcome_for_start_errno(int error) {
+  return (error == ENOMEM || error == EAGAIN || error == E2BIG) ? StartOutcome::NoMemory
+                                                                 : StartOutcome::OtherFailure;
 }
 
 struct PtyPair {
@@ -429,7 +427,7 @@ struct PtyPair {
 // Opens a pseudo-terminal of 80 x 25: the master non-blocking, both ends
 // closed on exec. Returns the errno on failure.
 int open_pty(PtyPair& pty) {
-  pty.master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  pty.master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (pty.master.get() < 0) return errno;
   if (::grantpt(pty.master.get()) != 0 || ::unlockpt(pty.master.get()) != 0) return errno;
   char name[128];
@@ -448,46 +446,66 @@ int open_pty(PtyPair& pty) {
   size.ws_row = kScreenRows;
   size.ws_col = kScreenCols;
   if (::ioctl(pty.master.get(), TIOCSWINSZ, &size) != 0) return errno;
-  const int flags = ::fcntl(pty.master.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(pty.master.get(), F_SETFL, flags | O_NONBLOCK) != 0) return errno;
   return 0;
 }
 
-// In the forked child: becomes a session leader with the pseudo-terminal as
-// its controlling terminal and standard streams, undoes the program's signal
-// settings, and executes the program. On failure the errno goes down the
-// status pipe. Only async-signal-safe calls: the program has other threads.
-[[noreturn]] void exec_child(int slave_fd, int status_fd, const char* path, char* const argv[]) {
-  ::setsid();
-  if (::ioctl(slave_fd, TIOCSCTTY, 0) == 0) {
-    for (int fd = 0; fd <= 2; ++fd) ::dup2(slave_fd, fd);
-    if (slave_fd > 2) ::close(slave_fd);
-    struct sigaction deflt {};
-    deflt.sa_handler = SIG_DFL;
-    ::sigemptyset(&deflt.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &deflt, nullptr);
+// What the child is started with: it becomes the leader of a new session
+// whose controlling terminal is the pseudo-terminal (opening the slave
+// without O_NOCTTY as a session leader without one makes it so), takes the
+// slave as its standard streams, and has every signal at its default action
+// and none blocked, whatever the program had set.
+class SpawnSettings {
+ public:
+  SpawnSettings() = default;
+  ~SpawnSettings() {
+    if (have_actions_) ::posix_spawn_file_actions_destroy(&actions_);
+    if (have_attributes_) ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+  // Returns the errno on failure.
+  int prepare(const std::string& slave_name) {
+    if (const int error = ::posix_spawnattr_init(&attributes_); error != 0) return error;
+    have_attributes_ = true;
+    // Every signal, the two the C library keeps for its own use (which
+    // sigfillset leaves out) too: they would otherwise start ignored.
+    sigset_t every;
+    std::memset(&every, 0xFF, sizeof every);
     sigset_t none;
     ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(path, argv, environ);
-  }
-  const int error = errno;
-  ssize_t ignored = ::write(status_fd, &error, sizeof error);
-  (void)ignored;
-  ::_exit(127);
-}
-
-// Waits for the exec of the child: 0 when it ran, else the errno of the
-// failed exec (the status pipe closes on exec, or carries the errno).
-int read_exec_status(int status_fd) {
-  int error = 0;
-  for (;;) {
-    const ssize_t n = ::read(status_fd, &error, sizeof error);
-    if (n == static_cast<ssize_t>(sizeof error)) return error;
-    if (n < 0 && errno == EINTR) continue;
+    const short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (const int error = ::posix_spawnattr_setflags(&attributes_, flags); error != 0) return error;
+    if (const int error = ::posix_spawnattr_setsigdefault(&attributes_, &every); error != 0) {
+      return error;
+    }
+    if (const int error = ::posix_spawnattr_setsigmask(&attributes_, &none); error != 0) {
+      return error;
+    }
+    if (const int error = ::posix_spawn_file_actions_init(&actions_); error != 0) return error;
+    have_actions_ = true;
+    if (const int error =
+            ::posix_spawn_file_actions_addopen(&actions_, 0, slave_name.c_str(), O_RDWR, 0);
+        error != 0) {
+      return error;
+    }
+    for (int fd = 1; fd <= 2; ++fd) {
+      if (const int error = ::posix_spawn_file_actions_adddup2(&actions_, 0, fd); error != 0) {
+        return error;
+      }
+    }
     return 0;
   }
-}
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attributes_{};
+  bool have_actions_ = false;
+  bool have_attributes_ = false;
+};
 
 void wait_for_pid(pid_t pid) {
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -614,31 +632,23 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  int status_pipe[2];
-  if (::pipe2(status_pipe, O_CLOEXEC) != 0) {
-    const int error = errno;
+  SpawnSettings settings;
+  if (const int error = settings.prepare(pty.slave_name); error != 0) {
     screen.HideCursor();
     return outcome_for_setup_errno(error);
   }
-  Fd status_read(status_pipe[0]);
-  Fd status_write(status_pipe[1]);
 
   display_.present(screen);
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    const int error = errno;
+  // posix_spawn returns once the program runs or has failed to start (the
+  // failed child already reaped), without copying this process's memory.
+  pid_t pid = -1;
+  if (const int error = ::posix_spawn(&pid, path.c_str(), settings.actions(),
+                                      settings.attributes(), argv.data(), environ);
+      error != 0) {
     screen.HideCursor();
-    return outcome_for_fork_errno(error);
+    return outcome_for_start_errno(error);
   }
-  if (pid == 0) exec_child(pty.slave.get(), status_write.get(), path.c_str(), argv.data());
-
   pty.slave.reset();
-  status_write.reset();
-  if (const int error = read_exec_status(status_read.get()); error != 0) {
-    wait_for_pid(pid);
-    screen.HideCursor();
-    return outcome_for_exec_errno(error);
-  }
 
   const int master = pty.master.get();
   Fd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));

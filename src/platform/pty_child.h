@@ -41,7 +41,7 @@ class PtyChild : public ChildConsole {
   // Runs `path` with `args` and the program's own environment on the
   // pseudo-terminal, waits until it ends, and drains its output into
   // `screen`. NoMemory when the system had not enough memory to start it
-  // (fork: ENOMEM or EAGAIN; exec: ENOMEM or E2BIG), OtherFailure for any
+  // (ENOMEM, EAGAIN or E2BIG), OtherFailure for any
   // other reason it could not start (no such file, no permission, no
   // pseudo-terminal); the screen is then unchanged apart from the cursor
   // being hidden.

@@ -4,9 +4,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -301,6 +305,34 @@ TEST_F(PtyChildTest, CtrlCReachesTheChildAsAnInterrupt) {
   EXPECT_TRUE(screen_contains(screen_, "got-int")) << row_text(screen_, 1);
 }
 
+// The child starts with no signal ignored or blocked, whatever the program
+// had set (an ignored SIGINT would make Ctrl-C useless in it).
+TEST_F(PtyChildTest, TheChildStartsWithEverySignalAtItsDefault) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction old_int {};
+  struct sigaction old_pipe {};
+  ASSERT_EQ(::sigaction(SIGINT, &ignore, &old_int), 0);
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old_pipe), 0);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  sigset_t old_mask;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &old_mask), 0);
+
+  screen_.MoveCursor(1, 1);
+  const StartOutcome outcome = run({"/usr/bin/grep", "-E", "^Sig(Ign|Blk)", "/proc/self/status"});
+
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  ASSERT_EQ(outcome, StartOutcome::Ran);
+  // grep prints the lines in the order of the file: SigBlk before SigIgn.
+  EXPECT_EQ(row_text(screen_, 1), "SigBlk: 0000000000000000");
+  EXPECT_EQ(row_text(screen_, 2), "SigIgn: 0000000000000000");
+}
+
 TEST_F(PtyChildTest, AProgramThatCannotStartIsReportedAndNothingChanges) {
   const std::string huge(200000, 'x');  // one argument longer than the system takes
   struct Case {
@@ -320,6 +352,10 @@ TEST_F(PtyChildTest, AProgramThatCannotStartIsReportedAndNothingChanges) {
     EXPECT_EQ(screen_.CursorPosition(), (Position{2, 5}));
     EXPECT_FALSE(screen_.cursor_view().visible);
     EXPECT_EQ(running_calls_, (std::vector<bool>{true, false}));
+    // A child that failed to start is not left behind as a zombie.
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
   }
 }
 
