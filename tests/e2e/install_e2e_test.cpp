@@ -82,17 +82,10 @@ Finished run_program(const std::vector<std::string>& argv, const ScratchDir& dir
   return finished;
 }
 
-// The source tree of the build: $PICKTUNE_SOURCE_DIR, else the one the
-// build's CMake cache names.
+// The source tree of the build: $PICKTUNE_SOURCE_DIR, else the one compiled in.
 fs::path source_dir() {
   if (const char* dir = std::getenv("PICKTUNE_SOURCE_DIR")) return dir;
-  const std::string cache =
-      read_file(fs::path(std::getenv("PICKTUNE_BUILD_DIR")) / "CMakeCache.txt");
-  std::smatch found;
-  if (std::regex_search(cache, found, std::regex("CMAKE_HOME_DIRECTORY:INTERNAL=([^\n]*)"))) {
-    return found[1].str();
-  }
-  return {};
+  return PICKTUNE_TEST_SOURCE_DIR;
 }
 
 bool is_executable(const fs::path& path) {
