@@ -27,7 +27,7 @@ std::string program_directory() {
 std::string default_interpreter_path() {
   const std::string dir = program_directory();
   const std::string build_tree = dir + "/libexec/picktune/command";
-  const std::string installed = dir + "/../libexec/picktune/command";
+  const std::string installed = dir + "/" PICKTUNE_BIN_TO_LIBEXEC "/picktune/command";
   if (is_executable_file(build_tree)) return build_tree;
   return installed;
 }
