@@ -638,7 +638,6 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
     return outcome_for_setup_errno(error);
   }
 
-  display_.present(screen);
   // posix_spawn returns once the program runs or has failed to start (the
   // failed child already reaped), without copying this process's memory.
   pid_t pid = -1;
@@ -649,6 +648,10 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
     return outcome_for_start_errno(error);
   }
   pty.slave.reset();
+  // The screen is shown while the child starts up: its output waits in the
+  // pseudo-terminal until it is read below, so nothing it prints can come
+  // before this on the terminal.
+  display_.present(screen);
 
   const int master = pty.master.get();
   Fd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
