@@ -750,11 +750,12 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
       dirty = false;
     }
   }
-  if (!exited) wait_for_pid(pid);
-
+  // Nothing more reaches the screen: it is shown as the child left it while
+  // the child, which has closed its side of the terminal, finishes ending.
   screen.place_cursor(bridge.final_position());
   screen.HideCursor();
   display_.present(screen);
+  if (!exited) wait_for_pid(pid);
 
   if (on_unread_) {
     // What waits in the pseudo-terminal was typed before what never got there.
