@@ -17,6 +17,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dosnames/cp437_text.h"
@@ -40,6 +41,14 @@ std::string sort_key(std::string_view short_name) {
   key.resize(8, ' ');
   key += short_name_extension(short_name);
   return key;
+}
+
+// The name as a listing line shows it. Printable ASCII other than the comma
+// has the same code in code page 437, so most names need no conversion.
+std::string listed_name(const std::string& utf8) {
+  const bool plain = std::all_of(utf8.begin(), utf8.end(),
+                                 [](char c) { return c >= ' ' && c <= '~' && c != ','; });
+  return plain ? utf8 : utf8_to_cp437_display(utf8);
 }
 
 // True when the Linux name can be shown in a listing line exactly as it is.
@@ -102,64 +111,86 @@ std::string dos_directory() {
   return shown;
 }
 
-// Appends a number right-aligned in `width` characters as printf's %d and
-// %u do: `pad` ('0' or ' ') fills the field, a minus sign stands before
-// zeros and after blanks, and a number wider than the field is written in
-// full.
-void append_number(std::string& out, bool negative, std::uint64_t magnitude, int width, char pad) {
+// Writes a number right-aligned in `width` characters at `at` as printf's
+// %d and %u do: `pad` ('0' or ' ') fills the field, a minus sign stands
+// before zeros and after blanks, and a number wider than the field is
+// written in full. Returns the end of what it wrote.
+char* put_number(char* at, bool negative, std::uint64_t magnitude, int width, char pad) {
   char digits[20];
   int length = 0;
   do {
     digits[length++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  const int shown = length + (negative ? 1 : 0);
-  const std::size_t fill = shown < width ? static_cast<std::size_t>(width - shown) : 0;
-  if (pad == ' ') out.append(fill, ' ');
-  if (negative) out += '-';
-  if (pad == '0') out.append(fill, '0');
-  while (length > 0) out += digits[--length];
+  const int fill = std::max(0, width - length - (negative ? 1 : 0));
+  if (pad == ' ') at = std::fill_n(at, fill, ' ');
+  if (negative) *at++ = '-';
+  if (pad == '0') at = std::fill_n(at, fill, '0');
+  while (length > 0) *at++ = digits[--length];
+  return at;
 }
 
-void append_number(std::string& out, std::uint64_t value, int width, char pad) {
-  append_number(out, false, value, width, pad);
+char* put_number(char* at, std::uint64_t value, int width, char pad) {
+  return put_number(at, false, value, width, pad);
 }
 
-void append_number(std::string& out, int value, int width, char pad) {
+char* put_number(char* at, int value, int width, char pad) {
   const auto magnitude = static_cast<std::uint64_t>(value < 0 ? -static_cast<std::int64_t>(value)
                                                               : static_cast<std::int64_t>(value));
-  append_number(out, value < 0, magnitude, width, pad);
+  return put_number(at, value < 0, magnitude, width, pad);
 }
 
-// Appends `text` left-aligned in a field of exactly `width` characters.
-void append_field(std::string& out, std::string_view text, std::size_t width) {
+// Writes `text` left-aligned in a field of exactly `width` characters.
+char* put_field(char* at, std::string_view text, std::size_t width) {
   text = text.substr(0, width);
-  out += text;
-  out.append(width - text.size(), ' ');
+  at = std::copy(text.begin(), text.end(), at);
+  return std::fill_n(at, width - text.size(), ' ');
 }
 
-// "BASE     EXT          size mm-dd-yy hh:mmp long name" and CR LF.
-void append_file_line(std::string& out, const ListedFile& file) {
-  std::tm local{};
-  localtime_r(&file.modified, &local);
+// The local time of a moment. Files saved together share their time, so
+// the last answer is kept.
+class LocalTimes {
+ public:
+  const std::tm& of(std::time_t moment) {
+    if (!known_ || moment != moment_) {
+      local_ = std::tm{};
+      localtime_r(&moment, &local_);
+      moment_ = moment;
+      known_ = true;
+    }
+    return local_;
+  }
+
+ private:
+  std::time_t moment_ = 0;
+  std::tm local_{};
+  bool known_ = false;
+};
+
+// Appends "BASE     EXT          size mm-dd-yy hh:mmp long name" and CR LF.
+void append_file_line(std::string& out, const ListedFile& file, LocalTimes& times) {
+  const std::tm& local = times.of(file.modified);
   const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-  append_field(out, short_name_base(file.short_name), 8);
-  out += ' ';
-  append_field(out, short_name_extension(file.short_name), 3);
-  out += ' ';
-  append_number(out, file.size_bytes, 13, ' ');
-  out += ' ';
-  append_number(out, local.tm_mon + 1, 2, '0');
-  out += '-';
-  append_number(out, local.tm_mday, 2, '0');
-  out += '-';
-  append_number(out, local.tm_year % 100, 2, '0');
-  out += ' ';
-  append_number(out, hour12, 2, ' ');
-  out += ':';
-  append_number(out, local.tm_min, 2, '0');
-  out += local.tm_hour < 12 ? 'a' : 'p';
-  out += ' ';
+  // 8 + 3 + 20 digits + five numbers of at most 11 characters + separators.
+  char line[128];
+  char* at = put_field(line, short_name_base(file.short_name), 8);
+  *at++ = ' ';
+  at = put_field(at, short_name_extension(file.short_name), 3);
+  *at++ = ' ';
+  at = put_number(at, file.size_bytes, 13, ' ');
+  *at++ = ' ';
+  at = put_number(at, local.tm_mon + 1, 2, '0');
+  *at++ = '-';
+  at = put_number(at, local.tm_mday, 2, '0');
+  *at++ = '-';
+  at = put_number(at, local.tm_year % 100, 2, '0');
+  *at++ = ' ';
+  at = put_number(at, hour12, 2, ' ');
+  *at++ = ':';
+  at = put_number(at, local.tm_min, 2, '0');
+  *at++ = local.tm_hour < 12 ? 'a' : 'p';
+  *at++ = ' ';
+  out.append(line, at);
   out += file.long_name;
   out += "\r\n";
 }
@@ -238,6 +269,7 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
     return 1;
   }
   std::vector<ListedFile> files;
+  files.reserve(entries->size());
   for (const ShortNameEntry& entry : *entries) {
     if (!matches_dos_pattern(pattern, entry.short_name)) {
       continue;
@@ -246,7 +278,7 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
     if (fstatat(dir_fd, entry.linux_name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) {
       continue;
     }
-    files.push_back({entry.short_name, utf8_to_cp437_display(entry.linux_name),
+    files.push_back({entry.short_name, listed_name(entry.linux_name),
                      static_cast<std::uint64_t>(info.st_size), info.st_mtime,
                      sort_key(entry.short_name)});
   }
@@ -254,18 +286,29 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
   const bool have_volume = fstatvfs(dir_fd, &volume) == 0;
   close(dir_fd);
 
-  if (*sorted) {
-    std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) {
-      return a.sort_key < b.sort_key;
-    });
+  // The listing order, sorted as pointers: moving the files themselves costs
+  // more than comparing them.
+  std::vector<const ListedFile*> order;
+  order.reserve(files.size());
+  for (const ListedFile& file : files) {
+    order.push_back(&file);
+  }
+  const auto by_name = [](const ListedFile* a, const ListedFile* b) {
+    return a->sort_key < b->sort_key;
+  };
+  // The files come in the order of their Linux names, which is most often
+  // the order of their short names already.
+  if (*sorted && !std::is_sorted(order.begin(), order.end(), by_name)) {
+    std::sort(order.begin(), order.end(), by_name);
   }
   const std::uint64_t fsid = have_volume ? volume.f_fsid : 0;
   std::string listing = format_heading(static_cast<std::uint32_t>(fsid ^ (fsid >> 32)));
   listing.reserve(listing.size() + files.size() * 64 + 128);
   std::uint64_t total_bytes = 0;
-  for (const ListedFile& file : files) {
-    append_file_line(listing, file);
-    total_bytes += file.size_bytes;
+  LocalTimes times;
+  for (const ListedFile* file : order) {
+    append_file_line(listing, *file, times);
+    total_bytes += file->size_bytes;
   }
   const std::uint64_t free_bytes =
       have_volume ? static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize : 0;
