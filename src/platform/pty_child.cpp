@@ -404,8 +404,8 @@ class Fd {
   int fd_ = -1;
 };
 
-// A failure to set up the pseudo-terminal or the start: only a lack of memory
-// counts as one.
+// A failure to set up the pseudo-terminal or the settings the child is
+// started with: only a lack of memory counts as one.
 StartOutcome outcome_for_setup_errno(int error) {
   return error == ENOMEM ? StartOutcome::NoMemory : StartOutcome::OtherFailure;
 }

@@ -41,10 +41,9 @@ class PtyChild : public ChildConsole {
   // Runs `path` with `args` and the program's own environment on the
   // pseudo-terminal, waits until it ends, and drains its output into
   // `screen`. NoMemory when the system had not enough memory to start it
-  // (ENOMEM, EAGAIN or E2BIG), OtherFailure for any
-  // other reason it could not start (no such file, no permission, no
-  // pseudo-terminal); the screen is then unchanged apart from the cursor
-  // being hidden.
+  // (ENOMEM, EAGAIN or E2BIG), OtherFailure for any other reason it could
+  // not start (no such file, no permission, no pseudo-terminal); the screen
+  // is then unchanged apart from the cursor being hidden.
   StartOutcome run(const std::string& path, const std::vector<std::string>& args,
                    TextScreen& screen) override;
 
