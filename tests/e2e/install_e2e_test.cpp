@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/menu_session.h"
 
 extern char** environ;
 
@@ -30,8 +31,6 @@ namespace picktune::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kQuestion = "WHICH PAGE TO VIEW??? 1, 2, or (Return to quit)...? ";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

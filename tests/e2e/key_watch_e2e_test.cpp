@@ -9,20 +9,12 @@
 #include <string>
 
 #include "e2e/harness.h"
+#include "e2e/menu_session.h"
 
 namespace picktune::e2e {
 namespace {
 
-constexpr std::string_view kQuestion = "WHICH PAGE TO VIEW??? 1, 2, or (Return to quit)...? ";
 constexpr std::string_view kPrintEchoKey = "\x1b[1;5B";  // Ctrl-Down stands for Ctrl-PrtSc
-
-SessionOptions menu_in(const ScratchDir& folder) {
-  SessionOptions options;
-  options.argv = {build_path("picktune")};
-  options.working_dir = folder.path();
-  options.unset_env = {"COMSPEC", "PICKTUNE_PRINTER"};
-  return options;
-}
 
 bool in_request_field(const PtySession& menu) {
   return menu.cursor().row == 25 && menu.cursor().col == 6 && menu.cursor().visible;

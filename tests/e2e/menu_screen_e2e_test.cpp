@@ -12,20 +12,10 @@
 #include <string>
 
 #include "e2e/harness.h"
+#include "e2e/menu_session.h"
 
 namespace picktune::e2e {
 namespace {
-
-constexpr std::string_view kQuestion = "WHICH PAGE TO VIEW??? 1, 2, or (Return to quit)...? ";
-
-SessionOptions menu_in(const ScratchDir& folder, std::string term = "xterm-256color") {
-  SessionOptions options;
-  options.argv = {build_path("picktune")};
-  options.term = std::move(term);
-  options.working_dir = folder.path();
-  options.unset_env = {"COMSPEC", "PICKTUNE_PRINTER"};
-  return options;
-}
 
 // The foreground colour of every character shown on `row`, '.' for blanks.
 std::string glyph_colours(const PtySession& menu, int row) {

@@ -293,19 +293,26 @@ PulseServer::PulseServer() {
   why_not_ = "pulseaudio did not open its socket within 15 s";
 }
 
-PulseServer::~PulseServer() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  auto deadline = Clock::now() + std::chrono::seconds(5);
+namespace {
+// Sends `signal` to `pid` and reaps it, killing it outright when it has not
+// ended within `timeout`.
+void stop_process(pid_t pid, int signal, std::chrono::seconds timeout) {
+  ::kill(pid, signal);
+  const auto deadline = Clock::now() + timeout;
   int status = 0;
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
     if (Clock::now() > deadline) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
       break;
     }
     ::poll(nullptr, 0, 10);
   }
+}
+}  // namespace
+
+PulseServer::~PulseServer() {
+  if (pid_ > 0) stop_process(pid_, SIGTERM, std::chrono::seconds(5));
 }
 
 std::vector<std::pair<std::string, std::string>> PulseServer::client_env() const {
@@ -339,17 +346,7 @@ bool Recorder::wait_started(std::chrono::milliseconds timeout) {
 
 std::string Recorder::stop() {
   if (pid_ > 0) {
-    ::kill(pid_, SIGINT);
-    int status = 0;
-    auto deadline = Clock::now() + std::chrono::seconds(3);
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      ::poll(nullptr, 0, 10);
-    }
+    stop_process(pid_, SIGINT, std::chrono::seconds(3));
     pid_ = -1;
   }
   return read_file(file_).value_or("");
