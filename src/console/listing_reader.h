@@ -22,7 +22,7 @@ namespace picktune {
 
 inline constexpr int kFirstChannel = 1;
 inline constexpr int kLastChannel = 255;
-inline constexpr std::size_t kBlockSize = 512;     // bytes asked of the file per read
+inline constexpr std::size_t kBlockSize = 512;      // bytes asked of the file per read
 inline constexpr std::size_t kMaxTextSize = 32767;  // the longest text the program holds
 
 class ListingReader {
@@ -36,8 +36,9 @@ class ListingReader {
 
   // Opens the existing file `name` for reading under `channel`. Raises 52 for
   // an empty name or a channel outside 1 to 255, 55 when the channel is open,
-  // and 76, 70, 75 or 53 when the system refuses the file. A failed open
-  // leaves the channel closed.
+  // and 76, 70, 75 or 53 when the system refuses the file; a name that is
+  // not a regular file (a directory, a link, a FIFO, a device) is refused
+  // with 75, without waiting. A failed open leaves the channel closed.
   void OpenForInput(const std::string& name, std::int16_t channel);
 
   // -1 when the next read on `channel` would find the end of the data, else

@@ -1,12 +1,10 @@
-// DEL: deletes one file of the current directory, named as DOS names it.
+// DEL: deletes one file of the current directory, by its exact name.
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <optional>
 #include <string>
 
 #include "dosnames/cp437_text.h"
-#include "dosnames/short_names.h"
 #include "interpreter/builtins.h"
 
 namespace picktune {
@@ -24,17 +22,17 @@ int run_del(const BuiltinArguments& args, CommandOutput& out) {
     out.line("Too many parameters - " + utf8_to_cp437_display(args.words[1]));
     return 1;
   }
-  const std::optional<std::string> name = resolve_dos_name(".", args.words.front());
-  if (!name) {
-    out.line("File not found");
-    return 1;
-  }
+  // Exactly the name given: never a file whose name differs in case, nor
+  // the file an 8.3 alias stands for today. Two menus sharing a folder
+  // delete only their own listing, never a user's "dirlist.txt".
+  const std::string& name = args.words.front();
   struct stat info {};
-  if (lstat(name->c_str(), &info) != 0) {
+  if (name.find('/') != std::string::npos || name.starts_with('.') ||
+      lstat(name.c_str(), &info) != 0) {
     out.line("File not found");
     return 1;
   }
-  if (S_ISDIR(info.st_mode) || unlink(name->c_str()) != 0) {
+  if (S_ISDIR(info.st_mode) || unlink(name.c_str()) != 0) {
     out.line("Access denied");
     return 1;
   }

@@ -21,11 +21,22 @@ int run_builtin(const std::string& command, const std::string& rest) {
     out.line(args.error);
     return 1;
   }
-  if (args.output && !out.redirect(*args.output, args.append)) {
-    out.line("File creation error");
+  if (args.output) {
+    const std::string failure = out.redirect(*args.output, args.append);
+    if (!failure.empty()) {
+      out.line(failure);
+      return 1;
+    }
+  }
+  const int status = command == "DIR" ? run_dir(args, out) : run_del(args, out);
+  // A redirected output that could not be written in full is reported on
+  // the terminal, and the command failed.
+  const std::string failure = out.finish();
+  if (!failure.empty()) {
+    out.line(failure);
     return 1;
   }
-  return command == "DIR" ? run_dir(args, out) : run_del(args, out);
+  return status;
 }
 
 int run_command(const std::string& text) {

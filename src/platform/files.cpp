@@ -87,6 +87,7 @@ FileFailure open_failure_from_errno(int error, const std::string& name) {
     case EPERM:
     case EISDIR:
     case EROFS:
+    case ELOOP:  // with O_NOFOLLOW: the name is a link
       return FileFailure::AccessDenied;
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
@@ -107,30 +108,32 @@ std::unique_ptr<BlockFile> PosixFileSystem::open_for_reading(const std::string& 
     failure = FileFailure::NotFound;
     return nullptr;
   }
-  // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; reads
-  // are made blocking again right after.
+  // Only a regular file is a listing. A link, FIFO, device or socket under
+  // the name is refused as an access refusal: looked at first without
+  // opening it (opening a device can act on it), then checked again on the
+  // descriptor, so a name swapped in between is refused too. O_NOFOLLOW
+  // keeps the open off links, O_NONBLOCK and O_NOCTTY keep it from waiting
+  // on a FIFO or taking a terminal; reads of a regular file never wait.
+  struct stat info {};
+  if (::lstat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    failure = FileFailure::AccessDenied;
+    return nullptr;
+  }
   int fd = -1;
   do {
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     failure = open_failure_from_errno(errno, name);
     return nullptr;
   }
   auto file = std::make_unique<PosixBlockFile>(fd);
-  struct stat info {};
   if (::fstat(fd, &info) != 0) {
     failure = FileFailure::NotFound;
     return nullptr;
   }
-  // A directory is not a file to read: refused at open, as access denied.
-  if (S_ISDIR(info.st_mode)) {
+  if (!S_ISREG(info.st_mode)) {
     failure = FileFailure::AccessDenied;
-    return nullptr;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    failure = FileFailure::NotFound;
     return nullptr;
   }
   return file;

@@ -12,10 +12,11 @@ namespace picktune {
 
 class PosixFileSystem final : public FileSystem {
  public:
-  // Opens `name` read-only. A name whose directory is missing (or names a
-  // file as a directory) gives PathNotFound; a permission refusal or a
-  // directory AccessDenied; a lock SharingViolation; anything else NotFound.
-  // Opening never waits, even on a FIFO without a writer.
+  // Opens the regular file `name` read-only, without following a link. A
+  // name whose directory is missing (or names a file as a directory) gives
+  // PathNotFound; a permission refusal, a directory, a link, a FIFO, a
+  // device or a socket AccessDenied; a lock SharingViolation; anything else
+  // NotFound. Neither the open nor any read ever waits.
   std::unique_ptr<BlockFile> open_for_reading(const std::string& name,
                                               FileFailure& failure) override;
 };
