@@ -2,8 +2,13 @@
 // file layer.
 #include "console/listing_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,8 +71,8 @@ class TempFolder {
 
 // How a listing ends once its items are read.
 enum class Ending {
-  AtEnd,       // AtEnd gives -1 right after the last item
-  PastEnd,     // AtEnd still gives 0, but the next ReadItem fails with 62
+  AtEnd,    // AtEnd gives -1 right after the last item
+  PastEnd,  // AtEnd still gives 0, but the next ReadItem fails with 62
 };
 
 struct Case {
@@ -117,7 +122,10 @@ TEST_F(ListingReaderTest, ItemsOfTheListingExamples) {
       {"lone LF inside a line", "A\nB\r\n", {"AB"}},
       {"lone CR ends the item", "A\rB\r\n", {"A", "B"}},
       {"no line end at the end", "ABC", {"ABC"}},
-      {"Ctrl-Z after a line", "A\r\n\x1a" "B\r\n", {"A"}},
+      {"Ctrl-Z after a line",
+       "A\r\n\x1a"
+       "B\r\n",
+       {"A"}},
       {"blanks after the last line end", "A\r\n   ", {"A"}, Ending::PastEnd},
   };
   for (const Case& c : cases) expect_listing(c);
@@ -133,13 +141,23 @@ TEST_F(ListingReaderTest, ItemsAtTheEdges) {
       {"LF line ends up to a comma", "A\nB,C\n", {"AB", "C"}},
       {"CR right after an LF is dropped", "A\n\rB\r\n", {"AB"}},
       {"second CR after an LF ends the item", "A\n\r\rB\r\n", {"A", "B"}},
-      {"Ctrl-Z inside a line", "AB\x1a" "CD\r\n", {"AB"}},
-      {"Ctrl-Z inside a quoted item", "\"AB\x1a" "CD\"\r\n", {"AB"}},
+      {"Ctrl-Z inside a line",
+       "AB\x1a"
+       "CD\r\n",
+       {"AB"}},
+      {"Ctrl-Z inside a quoted item",
+       "\"AB\x1a"
+       "CD\"\r\n",
+       {"AB"}},
       {"comma before the line end gives an empty item", "A,\r\n", {"A", ""}},
       {"blanks after a line end", "A\r  B\r\n", {"A", "B"}},
       {"leading TABs trimmed, trailing TABs kept", "\t A \t \r\n", {"A \t"}},
       {"NUL bytes dropped", "A\0B\r\n\"C\0D\"\r\n"s, {"AB", "CD"}},
-      {"byte FF is a character", "A\xff" "B\r\n", {"A\xff" "B"}},
+      {"byte FF is a character",
+       "A\xff"
+       "B\r\n",
+       {"A\xff"
+        "B"}},
       {"quoted item across commas and lines", "\"A,B\r\nC\"\r\nD\r\n", {"A,B\r\nC", "D"}},
       {"quoted item keeps its blanks", "  \"  A  \"  \r\n", {"  A  "}},
       {"quoted item without its closing quote", "\"AB,C\r\n", {"AB,C\r\n"}},
@@ -154,15 +172,19 @@ TEST_F(ListingReaderTest, ItemsAcrossBlockBoundaries) {
   const std::string a510(510, 'a');
   const std::string a511(511, 'a');
   const Case cases[] = {
-      {"item over two blocks", std::string(1000, 'x') + "\r\nB\r\n",
-       {std::string(1000, 'x'), "B"}},
+      {"item over two blocks", std::string(1000, 'x') + "\r\nB\r\n", {std::string(1000, 'x'), "B"}},
       {"CR ends a block, LF begins the next", a511 + "\r\n\"Q,R\"\r\n", {a511, "Q,R"}},
       {"CR ends a block, another byte begins the next", a511 + "\rB,C\r\n", {a511, "B", "C"}},
       {"file of exactly one block", a510 + "\r\n", {a510}},
-      {"Ctrl-Z first in the second block", a510 + "\r\n\x1a" "B\r\n", {a510}},
-      {"quoted item over two blocks", "\"" + std::string(600, 'q') + ",b\"\r\n",
+      {"Ctrl-Z first in the second block",
+       a510 + "\r\n\x1a"
+              "B\r\n",
+       {a510}},
+      {"quoted item over two blocks",
+       "\"" + std::string(600, 'q') + ",b\"\r\n",
        {std::string(600, 'q') + ",b"}},
-      {"blanks skipped over a block boundary", a510 + "\r\n" + std::string(600, ' ') + "Z",
+      {"blanks skipped over a block boundary",
+       a510 + "\r\n" + std::string(600, ' ') + "Z",
        {a510, "Z"}},
   };
   for (const Case& c : cases) expect_listing(c);
@@ -269,12 +291,67 @@ TEST_F(ListingReaderTest, RefusedBlockReadIsAnAccessError) {
   EXPECT_EQ(error_of([&] { reader.AtEnd(1); }), 75);
 }
 
-TEST_F(ListingReaderTest, FifoWithoutWriterOpensAtOnceAndIsEmpty) {
-  const std::string name = folder_.path("PIPE");
-  ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
-  ListingReader reader(files_);
-  reader.OpenForInput(name, 1);
-  EXPECT_EQ(reader.AtEnd(1), -1);
+// What opening `name` on channel 1 and reading it to its end gives, in a
+// child process killed at the deadline: the error number raised, 0 when the
+// whole file was read, -1 when the child had not finished by then.
+int error_within_deadline(const std::string& name, int deadline_ms) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    PosixFileSystem files;
+    ListingReader reader(files);
+    try {
+      reader.OpenForInput(name, 1);
+      while (reader.AtEnd(1) == 0) reader.ReadItem(1);
+    } catch (const FatalError& error) {
+      ::_exit(error.number);
+    }
+    ::_exit(0);
+  }
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  pollfd ready{pidfd, POLLIN, 0};
+  const bool ended = pidfd >= 0 && ::poll(&ready, 1, deadline_ms) == 1;
+  if (!ended) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (pidfd >= 0) ::close(pidfd);
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ListingReaderTest, AnythingButARegularFileIsRefusedAtOnce) {
+  const std::string plain = folder_.write("PLAIN.TXT", "A\r\n");
+  const std::string fifo = folder_.path("PIPE");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A FIFO whose writer never writes: a read would wait for ever.
+  const std::string held_fifo = folder_.path("HELD");
+  ASSERT_EQ(::mkfifo(held_fifo.c_str(), 0600), 0);
+  const int writer = ::open(held_fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const struct {
+    const char* what;
+    std::string name;
+  } cases[] = {
+      {"FIFO without a writer", fifo},
+      {"FIFO with a silent writer", held_fifo},
+      {"character device", "/dev/zero"},
+      {"the terminal", "/dev/tty"},
+      {"symlink to a regular file", plain},
+      {"symlink to a character device", "/dev/zero"},
+      {"symlink to the terminal", "/dev/tty"},
+      {"symlink to a FIFO", held_fifo},
+      {"dangling symlink", folder_.path("NOSUCH.TXT")},
+  };
+  int link_number = 0;
+  for (const auto& c : cases) {
+    std::string name = c.name;
+    if (std::string_view(c.what).starts_with("symlink") ||
+        std::string_view(c.what).starts_with("dangling")) {
+      name = folder_.path("LINK" + std::to_string(++link_number) + ".TXT");
+      fs::create_symlink(c.name, name);
+    }
+    EXPECT_EQ(error_within_deadline(name, 5000), 75) << c.what;
+  }
+  ::close(writer);
+  EXPECT_EQ(error_within_deadline(plain, 5000), 0) << "the regular file itself";
 }
 
 // Open descriptors of this process.
@@ -321,6 +398,7 @@ TEST(PosixFileSystem, OpenRefusalsFromErrno) {
       {EROFS, "X", FileFailure::AccessDenied},
       {EAGAIN, "X", FileFailure::SharingViolation},
       {ETXTBSY, "X", FileFailure::SharingViolation},
+      {ELOOP, "X", FileFailure::AccessDenied},
       {EMFILE, "X", FileFailure::NotFound},
       {ENFILE, "X", FileFailure::NotFound},
       {ENAMETOOLONG, "X", FileFailure::NotFound},

@@ -100,7 +100,8 @@ TEST(DirCommand, FileLineFieldsKeepTheirWidthsAtTheEdges) {
     const timespec times[2] = {{c.modified, 0}, {c.modified, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   }
-  const std::vector<std::string> lines = file_lines(listing_of(folder, "DIR *.MID/O:N>DIRLIST.TXT"));
+  const std::vector<std::string> lines =
+      file_lines(listing_of(folder, "DIR *.MID/O:N>DIRLIST.TXT"));
   ASSERT_EQ(lines.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(lines[i], cases[i].line);
 }
@@ -180,7 +181,9 @@ TEST(DirCommand, AFolderNameWithACommaIsShownByItsShortName) {
   testing::ProgramRun run = run_interpreter(folder, "DIR>DIRLIST.TXT");
   ASSERT_EQ(run.status, 0) << run.output;
   const std::vector<std::string> lines = dos_lines(read_file(folder / "DIRLIST.TXT"));
-  ASSERT_EQ(lines.size(), 8u);
+  // No file lines: the listing is written under a hidden name until it is
+  // complete, so it does not list itself.
+  ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[3], directory_line(parent.path()) + "\\SONGS_~1");
 }
 
@@ -195,7 +198,7 @@ TEST(DirCommand, ShowsTheListingOnTheScreenInUtf8) {
   EXPECT_EQ(snapshot(folder.path()).size(), 1u);  // nothing written
 }
 
-TEST(DirCommand, AliasesAreStableAcrossRunsAndDeleteTheRightFile) {
+TEST(DirCommand, AliasesAreStableAcrossRunsAndDelTakesNoAlias) {
   TempFolder folder;
   folder.write_text("Moonlight Serenade.mid", "serenade");
   folder.write_text("Moonlight Sonata.mid", "sonata");
@@ -209,12 +212,13 @@ TEST(DirCommand, AliasesAreStableAcrossRunsAndDeleteTheRightFile) {
   EXPECT_TRUE(first[1].starts_with("MOONLI~2 MID ") && first[1].ends_with(" Moonlight Sonata.mid"))
       << first[1];
 
-  const testing::ProgramRun del = run_interpreter(folder.path(), "DEL moonli~2.mid");
-  EXPECT_EQ(del.status, 0) << del.output;
-  EXPECT_EQ(del.output, "");
-  EXPECT_FALSE(fs::exists(folder.path() / "Moonlight Sonata.mid"));
-  EXPECT_TRUE(fs::exists(folder.path() / "Moonlight Serenade.mid"));
-  EXPECT_TRUE(fs::exists(folder.path() / "moonlight.midi"));
+  // An alias names a file only as long as the folder stays as it is; DEL
+  // takes exact names only.
+  const auto before = snapshot(folder.path());
+  const testing::ProgramRun del = run_interpreter(folder.path(), "DEL MOONLI~2.MID");
+  EXPECT_EQ(del.status, 1);
+  EXPECT_EQ(del.output, "File not found\r\n");
+  EXPECT_EQ(snapshot(folder.path()), before);
 }
 
 TEST(DelCommand, DeletesOneFileOrSaysWhyNot) {
@@ -225,8 +229,9 @@ TEST(DelCommand, DeletesOneFileOrSaysWhyNot) {
     const char* deleted;  // the file that must be gone, or nullptr
   } cases[] = {
       {"DEL DIRLIST.TXT", "", 0, "DIRLIST.TXT"},
-      {"del dirlist.txt", "", 0, "DIRLIST.TXT"},
-      {"DEL BACH_A~1.MID", "", 0, "Bach, Air.mid"},
+      {"del dirlist.txt", "File not found\r\n", 1, nullptr},
+      {"DEL BACH_A~1.MID", "File not found\r\n", 1, nullptr},
+      {"DEL LINK.TXT", "", 0, "LINK.TXT"},
       {"DEL MISSING.MID", "File not found\r\n", 1, nullptr},
       {"DEL *.MID", "File not found\r\n", 1, nullptr},
       {"DEL ..", "File not found\r\n", 1, nullptr},
@@ -241,6 +246,7 @@ TEST(DelCommand, DeletesOneFileOrSaysWhyNot) {
       folder.write(name, 5);
     }
     fs::create_directory(folder.path() / "SUB");
+    fs::create_symlink(folder.path() / "AIR.MID", folder.path() / "LINK.TXT");
     auto before = snapshot(folder.path());
     const testing::ProgramRun run = run_interpreter(folder.path(), c.command);
     EXPECT_EQ(run.output, c.output) << c.command;
@@ -256,6 +262,24 @@ TEST(DelCommand, DeletesOneFileOrSaysWhyNot) {
   }
 }
 
+TEST(DelCommand, TakesOnlyTheExactNameNeverAnotherCase) {
+  // Only the user's own file: it survives.
+  TempFolder folder;
+  folder.write_text("dirlist.txt", "mine");
+  const testing::ProgramRun alone = run_interpreter(folder.path(), "DEL DIRLIST.TXT");
+  EXPECT_EQ(alone.output, "File not found\r\n");
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(read_file(folder.path() / "dirlist.txt"), "mine");
+
+  // Both names: only the exact one goes.
+  folder.write_text("DIRLIST.TXT", "listing");
+  const testing::ProgramRun both = run_interpreter(folder.path(), "DEL DIRLIST.TXT");
+  EXPECT_EQ(both.output, "");
+  EXPECT_EQ(both.status, 0);
+  EXPECT_FALSE(fs::exists(folder.path() / "DIRLIST.TXT"));
+  EXPECT_EQ(read_file(folder.path() / "dirlist.txt"), "mine");
+}
+
 TEST(BuiltinCommands, RefuseWhatTheyDoNotKnow) {
   TempFolder folder;
   folder.write("AIR.MID");
@@ -263,10 +287,14 @@ TEST(BuiltinCommands, RefuseWhatTheyDoNotKnow) {
     const char* command;
     const char* output;
   } cases[] = {
-      {"DIR /W", "Invalid switch - /W\r\n"},      {"DIR A B", "Too many parameters - B\r\n"},
-      {"DIR C:\\SONGS", "Invalid directory\r\n"}, {"DIR >", "Syntax error\r\n"},
-      {"DIR > A > B", "Syntax error\r\n"},        {"DIR < AIR.MID", "Syntax error\r\n"},
-      {"DIR | DEL AIR.MID", "Syntax error\r\n"},  {"DIR > ..", "File creation error\r\n"},
+      {"DIR /W", "Invalid switch - /W\r\n"},
+      {"DIR A B", "Too many parameters - B\r\n"},
+      {"DIR C:\\SONGS", "Invalid directory\r\n"},
+      {"DIR >", "Syntax error\r\n"},
+      {"DIR > A > B", "Syntax error\r\n"},
+      {"DIR < AIR.MID", "Syntax error\r\n"},
+      {"DIR | DEL AIR.MID", "Syntax error\r\n"},
+      {"DIR > ..", "File creation error - .. is a folder\r\n"},
   };
   const auto before = snapshot(folder.path());
   for (const auto& c : cases) {
