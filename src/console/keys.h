@@ -27,16 +27,16 @@ enum class KeyName : int {
   CtrlInsert,
   CtrlDelete,
   CtrlEnter,
-  Ctrl2,  // Ctrl-2 / Ctrl-@ (NUL on a terminal)
-  F1,     // F1 to F12 follow in order
+  Ctrl2,           // Ctrl-2 / Ctrl-@ (NUL on a terminal)
+  F1,              // F1 to F12 follow in order
   F12 = F1 + 11,
-  ModifiedF1,  // F1 to F12 with Shift, Ctrl or Alt follow in order
+  ModifiedF1,      // F1 to F12 with Shift, Ctrl or Alt follow in order
   ModifiedF12 = ModifiedF1 + 11,
-  AltLetter,   // Alt with a letter
-  Pause,       // the key standing for Pause (Ctrl-NumLock)
-  PrintEcho,   // the key standing for Ctrl-PrtSc
-  Unmappable,  // a typed character with no code page 437 code, or a control code's picture
-  Other,       // any other key the decoder recognised: ignored
+  AltLetter,       // Alt with a letter
+  Pause,           // the key standing for Pause (Ctrl-NumLock)
+  PrintEcho,       // the key standing for Ctrl-PrtSc
+  Unmappable,      // typed: no code page 437 code, or a control code's picture
+  Other,           // any other key the decoder recognised: ignored
 };
 
 struct Key {
