@@ -3,11 +3,9 @@
 #include <langinfo.h>
 
 #include <climits>
-#include <cstdlib>
 #include <cwchar>
 
 #include "dosnames/cp437.h"
-#include "platform/terminal.h"
 
 // The C library's wide characters are Unicode code points (ISO 10646).
 static_assert(__STDC_ISO_10646__ && sizeof(wchar_t) == 4);
@@ -29,14 +27,6 @@ class ThreadLocale {
 };
 
 }  // namespace
-
-std::shared_ptr<const LocaleCharset> LocaleCharset::from_environment() {
-  if (auto charset = of_locale("")) return charset;
-  if (locale_is_utf8()) {
-    if (auto charset = of_locale("C.UTF-8")) return charset;
-  }
-  return of_locale("C");
-}
 
 std::shared_ptr<const LocaleCharset> LocaleCharset::of_locale(const char* name) {
   const locale_t locale = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));

@@ -24,11 +24,8 @@ using GlyphTable = std::array<std::string, 256>;
 
 class LocaleCharset {
  public:
-  // The locale the environment names for characters (LC_ALL, LC_CTYPE,
-  // LANG). One that is not installed counts as C.UTF-8 when its name says
-  // UTF-8, else as the C locale's ASCII.
-  static std::shared_ptr<const LocaleCharset> from_environment();
-  // The character set of installed locale `name`; null when there is none.
+  // The character set of installed locale `name` ("": the one the
+  // environment names, LC_ALL, LC_CTYPE or LANG); null when there is none.
   static std::shared_ptr<const LocaleCharset> of_locale(const char* name);
 
   ~LocaleCharset();

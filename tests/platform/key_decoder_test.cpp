@@ -317,7 +317,7 @@ TEST(KeyDecoder, PicturesOfControlCodesAreRefusedNotKeys) {
   }
 }
 
-TEST(KeyDecoder, CharactersOfALatin1LocaleBecomeTheirCodes) {
+TEST(KeyDecoder, Latin1LocaleDecodesTypedCharactersAndEncodesGlyphs) {
   const GeneratedLocale locale = latin1_locale();
   if (locale.name.empty()) GTEST_SKIP() << locale.why_not;
   ::setenv("LOCPATH", locale.locpath.c_str(), 1);
