@@ -3,6 +3,7 @@
 #include <langinfo.h>
 
 #include <climits>
+#include <clocale>
 #include <cwchar>
 
 #include "dosnames/cp437.h"
@@ -29,7 +30,10 @@ class ThreadLocale {
 }  // namespace
 
 std::shared_ptr<const LocaleCharset> LocaleCharset::of_locale(const char* name) {
-  const locale_t locale = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
+  // setlocale, then a copy: glibc's newlocale keeps a copy of LOCPATH that it
+  // never frees.
+  if (std::setlocale(LC_CTYPE, name) == nullptr) return nullptr;
+  const locale_t locale = ::duplocale(LC_GLOBAL_LOCALE);
   if (locale == static_cast<locale_t>(nullptr)) return nullptr;
   return std::shared_ptr<const LocaleCharset>(new LocaleCharset(locale));
 }

@@ -26,6 +26,9 @@ class LocaleCharset {
  public:
   // The character set of installed locale `name` ("": the one the
   // environment names, LC_ALL, LC_CTYPE or LANG); null when there is none.
+  // Like a program's start, it sets the program's character locale
+  // (setlocale(LC_CTYPE, name)), so it is for a single thread; the program's
+  // locale stays as it was when `name` is not installed.
   static std::shared_ptr<const LocaleCharset> of_locale(const char* name);
 
   ~LocaleCharset();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,7 @@ TEST(KeyDecoder, Latin1LocaleDecodesTypedCharactersAndEncodesGlyphs) {
   if (locale.name.empty()) GTEST_SKIP() << locale.why_not;
   ::setenv("LOCPATH", locale.locpath.c_str(), 1);
   const auto charset = LocaleCharset::of_locale(locale.name.c_str());
+  std::setlocale(LC_CTYPE, "C");  // the charset keeps its own copy
   ::unsetenv("LOCPATH");
   ASSERT_NE(charset, nullptr);
   EXPECT_EQ(charset->codeset(), "ISO-8859-1");
