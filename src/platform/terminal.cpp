@@ -144,6 +144,8 @@ std::string take_back_typeahead(int fd, const termios& original) {
   std::string bytes(static_cast<std::size_t>(waiting), '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {
+    pollfd ready{fd, POLLIN, 0};  // never waits for bytes that are gone
+    if (::poll(&ready, 1, 0) <= 0) break;
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n > 0) {
       got += static_cast<std::size_t>(n);

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/display.h"
 #include "platform/locale_charset.h"
@@ -85,7 +86,7 @@ class Terminal {
   const std::shared_ptr<const LocaleCharset>& charset() const { return charset_; }
   // The bytes typed before the terminal was set up, as typed (see
   // input_as_typed); empty after the first call.
-  std::string take_typeahead() { return std::move(typeahead_); }
+  std::string take_typeahead() { return std::exchange(typeahead_, std::string()); }
   TerminalSize size() const { return size_; }
 
   // Empties the resize notifications and reads the size again; returns
