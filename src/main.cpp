@@ -107,7 +107,12 @@ int run_menu() {
 
   TextScreen screen;
   KeyWatch watch;
-  KeyReader keys(terminal.input_fd(), watch);
+  const char* term = std::getenv("TERM");
+  KeyReader keys(
+      terminal.input_fd(), watch,
+      KeyDecoder(key_dialect_of(term != nullptr ? term : "", terminal.is_linux_console()),
+                 terminal.charset()),
+      terminal.take_typeahead());
 
   g_watch.store(&watch);
   struct sigaction interrupt {};

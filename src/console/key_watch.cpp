@@ -2,11 +2,24 @@
 
 namespace picktune {
 
+namespace {
+
+// The keys a pause withholds without ending it: Insert (with Shift or Ctrl
+// too: those keys leave the pause alone) and the Pause key. The PC's lock
+// keys and Alt, also withheld there, send nothing to a terminal.
+bool withheld_while_paused(Key key) {
+  return key.is(KeyName::Insert) || key.is(KeyName::CtrlInsert) || key.is(KeyName::Pause);
+}
+
+}  // namespace
+
 bool KeyWatch::on_key(Key key) {
   if (!active_.load()) return false;
   if (paused_.load()) {
-    // While paused every key ends the pause and is lost; Ctrl-C (the Break
-    // key) only ends the pause; the print-echo key also switches the echo.
+    // While paused Insert and the Pause key are withheld with no effect;
+    // every other key ends the pause and is lost; Ctrl-C (the Break key)
+    // only ends the pause; the print-echo key also switches the echo.
+    if (withheld_while_paused(key)) return true;
     if (key.is(KeyName::PrintEcho)) note(kEcho);
     note(kPause);
     return true;

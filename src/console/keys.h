@@ -35,7 +35,7 @@ enum class KeyName : int {
   AltLetter,       // Alt with a letter
   Pause,           // the key standing for Pause (Ctrl-NumLock)
   PrintEcho,       // the key standing for Ctrl-PrtSc
-  Unmappable,      // a typed character that has no code page 437 code
+  Unmappable,      // typed: no code page 437 code, or a control code's picture
   Other,           // any other key the decoder recognised: ignored
 };
 

@@ -28,10 +28,33 @@ struct Match {
   bool too_long = false;  // a sequence cut off at kLongestSequence bytes
 };
 
-// One UTF-8 character at the start of `bytes`: its code page 437 code, or
-// an unmappable key for a character code page 437 lacks and for a malformed
-// byte. An unfinished character waits for its other bytes unless `at_end`.
-std::optional<Match> match_utf8(std::string_view bytes, bool at_end) {
+// What the decoder reads in: the terminal's dialect and character set.
+struct Reading {
+  KeyDialect dialect = KeyDialect::Common;
+  const LocaleCharset* charset = nullptr;  // null: UTF-8
+};
+
+// The key of a typed character: its code page 437 code; an unmappable key
+// for a character code page 437 lacks and for one whose code is a control
+// code (a pasted picture of a control code is text, never a control key).
+Key character_key(char32_t code_point) {
+  const auto code = unicode_to_cp437(code_point);
+  if (!code || *code < 32 || *code == 127) return KeyName::Unmappable;
+  return Key(*code);
+}
+
+// One character at the start of `bytes` in the terminal's character set, as
+// character_key() gives it; a malformed byte is unmappable. An unfinished
+// character waits for its other bytes unless `at_end`.
+std::optional<Match> match_character(std::string_view bytes, bool at_end, const Reading& in) {
+  if (in.charset != nullptr) {
+    const LocaleCharset::Step step = in.charset->decode(bytes);
+    if (step.length == 0) {
+      if (!at_end) return std::nullopt;
+      return Match{bytes.size(), KeyName::Unmappable};
+    }
+    return Match{step.length, step.valid ? character_key(step.code_point) : KeyName::Unmappable};
+  }
   const Utf8Step step = decode_utf8(bytes);
   if (step.length == 0) {
     if (!at_end) return std::nullopt;
@@ -39,8 +62,7 @@ std::optional<Match> match_utf8(std::string_view bytes, bool at_end) {
   }
   const auto length = static_cast<std::size_t>(step.length);
   if (step.code_point == 0xFFFD) return Match{length, KeyName::Unmappable};
-  const auto code = unicode_to_cp437(step.code_point);
-  return Match{length, code ? Key(*code) : Key(KeyName::Unmappable)};
+  return Match{length, character_key(step.code_point)};
 }
 
 // ---------------------------------------------------------------------------
@@ -162,10 +184,34 @@ Key cursor_key(char final_byte, Modifiers mods) {
   // clang-format on
 }
 
+// st's editing keys out of keypad transmit mode: CSI 4h Ins, CSI P Del,
+// CSI J Ctrl-End, CSI L Ctrl-Ins, CSI M Ctrl-Del; with Shift CSI 4l Ins,
+// CSI 2K Del, CSI 2J Home and CSI K End. (The sequences are the terminal's
+// own editing controls, which st sends for the keys.)
+std::optional<Key> st_editing_key(const std::vector<int>& numbers, char final_byte) {
+  const int number = numbers.empty() ? 0 : numbers[0];
+  if (numbers.size() > 1) return std::nullopt;
+  // clang-format off
+  switch (final_byte) {
+    case 'h': case 'l': return number == 4 ? std::optional<Key>(KeyName::Insert) : std::nullopt;
+    case 'J':
+      if (number == 0) return KeyName::CtrlEnd;
+      return number == 2 ? std::optional<Key>(KeyName::Home) : std::nullopt;
+    case 'K':
+      if (number == 0) return KeyName::End;
+      return number == 2 ? std::optional<Key>(KeyName::Delete) : std::nullopt;
+    case 'L': return number == 0 ? std::optional<Key>(KeyName::CtrlInsert) : std::nullopt;
+    case 'M': return number == 0 ? std::optional<Key>(KeyName::CtrlDelete) : std::nullopt;
+    default: return std::nullopt;
+  }
+  // clang-format on
+}
+
 // The key of a complete CSI sequence: parameter bytes, then its final byte.
-Key csi_key(std::string_view params, char final_byte) {
+Key csi_key(std::string_view params, char final_byte, KeyDialect dialect) {
   if (!params.empty() && (params[0] < '0' || params[0] > ';')) return KeyName::Other;
   const std::vector<int> numbers = parameters(params);
+  if (const auto st_key = st_editing_key(numbers, final_byte)) return *st_key;
   switch (final_byte) {
     case '~':
       if (parameter(numbers, 0, 0) == 27) {  // xterm modifyOtherKeys: 27;m;code~
@@ -180,7 +226,9 @@ Key csi_key(std::string_view params, char final_byte) {
     case '@':
       return tilde_key(parameter(numbers, 0, 0), Modifiers{true, false, true});
     case 'P':
-      if (numbers.empty()) return KeyName::Pause;  // the Linux console's Pause key
+      if (numbers.empty()) {  // the Linux console's Pause key, st's Delete
+        return dialect == KeyDialect::LinuxConsole ? KeyName::Pause : KeyName::Delete;
+      }
       return cursor_key(final_byte, xterm_modifiers(parameter(numbers, 1, 1)));
     case 'a':
       return KeyName::Up;  // rxvt's Shift with the cursor keys
@@ -225,7 +273,7 @@ bool is_final_byte(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
 // CSI (ESC [) or SS3 (ESC O) at the start of `held`. Only its first
 // kLongestSequence bytes are looked at, so a sequence too long to be a key
 // is cut off at the same byte however the terminal's reads split it.
-std::optional<Match> match_sequence(std::string_view held, bool at_end) {
+std::optional<Match> match_sequence(std::string_view held, bool at_end, const Reading& in) {
   const std::string_view bytes = held.substr(0, kLongestSequence);
   const bool csi = bytes[1] == '[';
   std::size_t i = 2;
@@ -241,7 +289,7 @@ std::optional<Match> match_sequence(std::string_view held, bool at_end) {
   const std::string_view params = bytes.substr(2, params_end - 2);
   // rxvt ends Shift forms with '$', an intermediate byte elsewhere.
   if (csi && i < bytes.size() && bytes[i] == '$' && params_end > 2) {
-    return Match{i + 1, csi_key(params, '$')};
+    return Match{i + 1, csi_key(params, '$', in.dialect)};
   }
   bool intermediates = false;
   while (i < bytes.size() && is_intermediate_byte(static_cast<unsigned char>(bytes[i]))) {
@@ -261,42 +309,52 @@ std::optional<Match> match_sequence(std::string_view held, bool at_end) {
   }
   if (intermediates) return Match{i + 1, KeyName::Other};
   const char final_byte = static_cast<char>(byte);
-  return Match{i + 1, csi ? csi_key(params, final_byte) : ss3_key(params, final_byte)};
+  return Match{i + 1, csi ? csi_key(params, final_byte, in.dialect) : ss3_key(params, final_byte)};
 }
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-std::optional<Match> match_key(std::string_view bytes, bool at_end);
-
 // Everything that begins with ESC.
-std::optional<Match> match_escape(std::string_view bytes, bool at_end) {
+std::optional<Match> match_escape(std::string_view bytes, bool at_end, const Reading& in) {
   if (bytes.size() == 1) return at_end ? std::optional<Match>(Match{1, Key(27)}) : std::nullopt;
   const char next = bytes[1];
-  if (next == '[' || next == 'O') return match_sequence(bytes, at_end);
+  if (next == '[' || next == 'O') return match_sequence(bytes, at_end, in);
   if (next == kEsc) {
     // ESC before a whole sequence is rxvt's Alt; otherwise two Esc keys.
     if (bytes.size() == 2) return at_end ? std::optional<Match>(Match{1, Key(27)}) : std::nullopt;
     if (bytes[2] != '[' && bytes[2] != 'O') return Match{1, Key(27)};
-    const auto inner = match_sequence(bytes.substr(1), at_end);
+    const auto inner = match_sequence(bytes.substr(1), at_end, in);
     if (!inner) return std::nullopt;
     return Match{inner->length + 1, with_alt(inner->key), inner->too_long};
   }
   if (static_cast<unsigned char>(next) >= 0x80) {  // Alt with a non-ASCII character
-    const auto inner = match_utf8(bytes.substr(1), at_end);
+    const auto inner = match_character(bytes.substr(1), at_end, in);
     if (!inner) return std::nullopt;
     return Match{inner->length + 1, KeyName::Other};
   }
   return Match{2, is_letter(next) ? Key(KeyName::AltLetter) : Key(KeyName::Other)};
 }
 
-std::optional<Match> match_key(std::string_view bytes, bool at_end) {
+std::optional<Match> match_key(std::string_view bytes, bool at_end, const Reading& in) {
   const auto first = static_cast<unsigned char>(bytes[0]);
-  if (first == 0x1B) return match_escape(bytes, at_end);
+  if (first == 0x1B) return match_escape(bytes, at_end, in);
   if (first < 0x80) return Match{1, byte_key(first)};
-  return match_utf8(bytes, at_end);
+  return match_character(bytes, at_end, in);
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace
+
+KeyDialect key_dialect_of(std::string_view term, bool linux_console) {
+  return linux_console || starts_with(term, "linux") ? KeyDialect::LinuxConsole
+                                                     : KeyDialect::Common;
+}
+
+KeyDecoder::KeyDecoder(KeyDialect dialect, std::shared_ptr<const LocaleCharset> charset)
+    : dialect_(dialect), charset_(charset && !charset->is_utf8() ? std::move(charset) : nullptr) {}
 
 std::vector<Key> KeyDecoder::feed(std::string_view bytes) {
   held_.append(bytes);
@@ -326,7 +384,8 @@ std::vector<Key> KeyDecoder::decode(bool at_end) {
         continue;
       }
     }
-    const auto match = match_key(std::string_view(held_).substr(start), at_end);
+    const Reading in{dialect_, charset_.get()};
+    const auto match = match_key(std::string_view(held_).substr(start), at_end, in);
     if (!match) break;
     keys.push_back(match->key);
     start += match->length;

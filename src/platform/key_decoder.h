@@ -3,12 +3,19 @@
 // and the key watch know. It is fed bytes and told when the wait for more has
 // run out, so it needs no terminal and no clock.
 //
-// What it understands: the sequences of xterm, tmux, rxvt and the Linux
-// console for the cursor keys, Home and End (CSI H/F, SS3 H/F, CSI 1~ 4~ 7~
-// 8~), Ins, Del, PgUp, PgDn and F1 to F12 (SS3 P-S, CSI 11~ to 24~, the
-// console's CSI [A to [E), with their Shift, Ctrl and Alt forms (xterm's
-// ;m parameter, rxvt's ^ $ @ endings and SS3 a-d); ESC before a letter is
-// Alt with that letter; UTF-8 characters become their code page 437 code.
+// What it understands: the sequences of xterm, st, screen, tmux, rxvt and
+// the Linux console, in keypad transmit mode and out of it, for the cursor
+// keys, Home and End (CSI H/F, SS3 H/F, CSI 1~ 4~ 7~ 8~), Ins, Del, PgUp,
+// PgDn and F1 to F12 (SS3 P-S, CSI 11~ to 24~, the console's CSI [A to
+// [E), with their Shift, Ctrl and Alt forms (xterm's ;m parameter, rxvt's
+// ^ $ @ endings and SS3 a-d), and st's editing sequences out of keypad
+// transmit mode (CSI 4h Ins, CSI P Del, CSI J Ctrl-End, CSI L Ctrl-Ins,
+// CSI M Ctrl-Del; with Shift CSI 4l, CSI 2K, CSI 2J Home, CSI K End); ESC
+// before a letter is Alt with that letter. Characters are decoded in the
+// locale's character set (UTF-8 unless a LocaleCharset says otherwise) and
+// become their code page 437 code; one that code page 437 lacks, or whose
+// code is a control code (the pictures of codes 1-31 and 127, such as a
+// pasted heart, code 3), is KeyName::Unmappable: text never acts as a key.
 // Anything else that is recognisably one sequence is swallowed whole and
 // yields KeyName::Other, which the program ignores.
 //
@@ -19,23 +26,41 @@
 // keys the line editor ignores, so that no key loses its meaning:
 //   Pause      Ctrl-Up, and the Pause key where the terminal sends one (the
 //              Linux console's CSI P, the CSI 57362 u of the kitty protocol);
+//              CSI P is st's Delete everywhere but on the Linux console, so
+//              the decoder is told which of the two it reads;
 //   PrintEcho  Ctrl-Down, and Ctrl-PrtSc where the terminal sends it
 //              (CSI 57361;5 u).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/keys.h"
+#include "platform/locale_charset.h"
 
 namespace picktune {
 
+// Where terminals give one sequence different meanings, whose meaning counts.
+enum class KeyDialect {
+  Common,        // xterm, st, screen, tmux, rxvt: CSI P is Delete
+  LinuxConsole,  // the Linux virtual console: CSI P is its Pause key
+};
+
+// The dialect of terminal type `term` (TERM); `linux_console` says that the
+// terminal is a Linux virtual console whatever TERM says.
+KeyDialect key_dialect_of(std::string_view term, bool linux_console);
+
 class KeyDecoder {
  public:
+  // Decodes in `dialect`; characters in `charset` (null: UTF-8).
+  explicit KeyDecoder(KeyDialect dialect = KeyDialect::Common,
+                      std::shared_ptr<const LocaleCharset> charset = nullptr);
+
   // How long a lone ESC, or the start of a sequence, waits for the rest.
   static constexpr int kEscapeTimeoutMs = 50;
 
@@ -54,6 +79,8 @@ class KeyDecoder {
 
  private:
   std::vector<Key> decode(bool at_end);
+  KeyDialect dialect_ = KeyDialect::Common;
+  std::shared_ptr<const LocaleCharset> charset_;  // null or UTF-8: the UTF-8 table
   std::string held_;
   bool dropping_ = false;
 };

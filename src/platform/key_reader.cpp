@@ -20,9 +20,13 @@ constexpr std::size_t kReadChunk = 256;
 
 }  // namespace
 
-KeyReader::KeyReader(int input_fd, KeyWatch& watch)
-    : input_fd_(input_fd), watch_(watch), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+KeyReader::KeyReader(int input_fd, KeyWatch& watch, KeyDecoder decoder, std::string_view typeahead)
+    : input_fd_(input_fd),
+      watch_(watch),
+      wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      decoder_(std::move(decoder)) {
   if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  if (!typeahead.empty()) deliver(decoder_.feed(typeahead));
   thread_ = std::thread([this] { run(); });
 }
 

@@ -27,8 +27,11 @@ class KeyWatch;
 class KeyReader final : public KeySource {
  public:
   // Starts reading `input_fd` (the terminal in raw mode; not owned) on the
-  // reader thread, passing every key to `watch`.
-  KeyReader(int input_fd, KeyWatch& watch);
+  // reader thread, decoding with `decoder` and passing every key to `watch`.
+  // The keys of `typeahead`, bytes typed before the terminal was read (see
+  // Terminal::take_typeahead), come first.
+  KeyReader(int input_fd, KeyWatch& watch, KeyDecoder decoder = KeyDecoder(),
+            std::string_view typeahead = {});
   ~KeyReader() override;
   KeyReader(const KeyReader&) = delete;
   KeyReader& operator=(const KeyReader&) = delete;

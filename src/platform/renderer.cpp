@@ -304,6 +304,7 @@ class Painter {
   }
 
   std::string glyph(std::uint8_t code) const {
+    if (caps_.glyphs) return (*caps_.glyphs)[code];
     if (caps_.utf8) return std::string(cp437_glyph_utf8(code));
     return std::string(1, cp437_ascii_fallback(code));
   }

@@ -12,10 +12,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "console/text_screen.h"
+#include "platform/locale_charset.h"
 
 namespace picktune {
 
@@ -57,6 +59,8 @@ struct Caps {
   bool xenl = true;                   // ... but only when the next character comes
   bool rep = false;                   // ESC [ n b repeats the last character n times
   bool utf8 = true;                   // false: glyphs fall back to ASCII
+  // The glyphs in the terminal's character set; null: as `utf8` says.
+  std::shared_ptr<const GlyphTable> glyphs;
   CursorStyle cursor_style = CursorStyle::None;
 
   // What terminfo gives for xterm-256color.

@@ -136,7 +136,43 @@ std::string error_text(const char* what) {
 
 int resize_read_fd = -1;
 
+// The bytes waiting to be read when raw mode has just begun. They arrived
+// under the user's modes, so they are given back as typed.
+std::string take_back_typeahead(int fd, const termios& original) {
+  int waiting = 0;
+  if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0) return "";
+  std::string bytes(static_cast<std::size_t>(waiting), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    pollfd ready{fd, POLLIN, 0};  // never waits for bytes that are gone
+    if (::poll(&ready, 1, 0) <= 0) break;
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  bytes.resize(got);
+  return input_as_typed(std::move(bytes), original);
+}
+
 }  // namespace
+
+std::string input_as_typed(std::string bytes, const termios& modes) {
+  if ((modes.c_iflag & IGNCR) != 0 || (modes.c_iflag & ICRNL) == 0) return bytes;
+  const bool swapped = (modes.c_iflag & INLCR) != 0;
+  for (char& c : bytes) {
+    if (c == '\n') {
+      c = '\r';
+    } else if (c == '\r' && swapped) {
+      c = '\n';
+    }
+  }
+  return bytes;
+}
 
 // --- Terminal ------------------------------------------------------------------
 
@@ -168,12 +204,17 @@ Terminal::Opened Terminal::open() {
   }
 
   std::string error;
-  std::optional<Caps> caps = caps_from_terminfo(std::getenv("TERM"), locale_is_utf8(), error);
+  // A locale that is not installed counts as UTF-8 where its name says so.
+  t->charset_ = LocaleCharset::of_locale("");
+  if (!t->charset_ && locale_is_utf8()) t->charset_ = LocaleCharset::of_locale("C.UTF-8");
+  if (!t->charset_) t->charset_ = LocaleCharset::of_locale("C");
+  std::optional<Caps> caps = caps_from_terminfo(std::getenv("TERM"), t->charset_->is_utf8(), error);
   if (!caps) {
     result.error = error;
     return result;
   }
   t->caps_ = *caps;
+  t->caps_.glyphs = t->charset_->glyphs();
 
   if (::tcgetattr(t->in_fd_, &t->in_original_) != 0 ||
       (t->separate_output_ && ::tcgetattr(t->out_fd_, &t->out_original_) != 0)) {
@@ -215,6 +256,9 @@ Terminal::Opened Terminal::open() {
     result.error = error_text("cannot put the terminal into raw mode");
     return result;  // the destructor gives everything back
   }
+  // Read at once, so that only a key typed in the moment since raw mode
+  // began can be taken for typeahead (a Ctrl-J then counts as Enter).
+  t->typeahead_ = take_back_typeahead(t->in_fd_, t->in_original_);
   result.terminal = std::move(t);
   return result;
 }

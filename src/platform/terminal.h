@@ -22,8 +22,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/display.h"
+#include "platform/locale_charset.h"
 #include "platform/renderer.h"
 
 namespace picktune {
@@ -42,6 +44,11 @@ std::optional<Caps> caps_from_terminfo(const char* term, bool utf8, std::string&
 
 // Whether the locale in the environment (LC_ALL, LC_CTYPE, LANG) is UTF-8.
 bool locale_is_utf8();
+
+// Terminal input that was translated under the input modes `modes` (ICRNL
+// turns a typed CR into LF), taken back as typed: with ICRNL every LF is the
+// CR of an Enter again (and with INLCR too, every CR the LF typed).
+std::string input_as_typed(std::string bytes, const termios& modes);
 
 class Terminal {
  public:
@@ -75,6 +82,11 @@ class Terminal {
   bool is_linux_console() const { return linux_console_; }
 
   const Caps& caps() const { return caps_; }
+  // The locale's character set, which the terminal speaks.
+  const std::shared_ptr<const LocaleCharset>& charset() const { return charset_; }
+  // The bytes typed before the terminal was set up, as typed (see
+  // input_as_typed); empty after the first call.
+  std::string take_typeahead() { return std::exchange(typeahead_, std::string()); }
   TerminalSize size() const { return size_; }
 
   // Empties the resize notifications and reads the size again; returns
@@ -110,6 +122,8 @@ class Terminal {
   termios in_original_{};
   termios out_original_{};
   Caps caps_{};
+  std::shared_ptr<const LocaleCharset> charset_;
+  std::string typeahead_;
   TerminalSize size_{};
   std::uint64_t resumes_ = 0;
 };

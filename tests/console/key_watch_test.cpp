@@ -41,9 +41,10 @@ struct WatchedSteps {
 
 TEST(KeyWatch, BreakRequestEndsTheProgramBeforeTheNextStep) {
   WatchedSteps steps;
-  EXPECT_THROW(steps.run(5, [&](int step) {
-    if (step == 3) steps.watch.request_break();
-  }),
+  EXPECT_THROW(steps.run(5,
+                         [&](int step) {
+                           if (step == 3) steps.watch.request_break();
+                         }),
                BreakEnded);
   EXPECT_EQ(steps.ran, (std::vector<int>{1, 2}));
 }
@@ -61,6 +62,32 @@ TEST(KeyWatch, PauseHoldsTheStepsUntilAKeyWhichIsLost) {
   EXPECT_TRUE(key_withheld);        // and that key does not reach line entry
   EXPECT_FALSE(steps.watch.paused());
   EXPECT_EQ(steps.ran, (std::vector<int>{1, 2}));
+}
+
+TEST(KeyWatch, InsertAndThePauseKeyAreWithheldWithoutEndingThePause) {
+  struct Case {
+    const char* name;
+    Key key;
+    bool ends_pause;
+  } cases[] = {
+      {"Insert", KeyName::Insert, false},       {"Ctrl-Insert", KeyName::CtrlInsert, false},
+      {"the Pause key", KeyName::Pause, false}, {"Ctrl-R (a letter key)", Key(18), true},
+      {"Delete", KeyName::Delete, true},        {"x", Key('x'), true},
+  };
+  for (const Case& c : cases) {
+    WatchedSteps steps;
+    std::vector<bool> withheld;
+    steps.watch.set_pause_waiter([&] {
+      ++steps.pause_waits;
+      withheld.push_back(steps.watch.on_key(steps.pause_waits == 1 ? c.key : Key('y')));
+    });
+    steps.watch.on_key(KeyName::Pause);
+    steps.run(1, [](int) {});
+    // The key while paused, then (if still paused) a letter that ends it.
+    EXPECT_EQ(steps.pause_waits, c.ends_pause ? 1 : 2) << c.name;
+    EXPECT_EQ(withheld, std::vector<bool>(c.ends_pause ? 1 : 2, true)) << c.name;
+    EXPECT_FALSE(steps.watch.paused()) << c.name;
+  }
 }
 
 TEST(KeyWatch, BreakWhilePausedOnlyEndsThePause) {

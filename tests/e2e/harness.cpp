@@ -196,7 +196,22 @@ PtySession::~PtySession() {
 
 void PtySession::feed(const char* bytes, std::size_t length) {
   output_.append(bytes, length);
-  vterm_input_write(vterm_, bytes, length);
+  if (!options_.latin1) {
+    vterm_input_write(vterm_, bytes, length);
+    return;
+  }
+  // The emulator reads UTF-8; each ISO 8859-1 byte is the code point it names.
+  std::string utf8;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x80) {
+      utf8 += static_cast<char>(byte);
+    } else {
+      utf8 += static_cast<char>(0xC0 | (byte >> 6));
+      utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  vterm_input_write(vterm_, utf8.data(), utf8.size());
 }
 
 // Reads everything available now; false once the program's side is closed.

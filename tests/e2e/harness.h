@@ -53,6 +53,9 @@ struct SessionOptions {
   std::filesystem::path working_dir;
   int rows = 25;
   int cols = 80;
+  // The terminal speaks ISO 8859-1 instead of UTF-8: the program's output
+  // bytes above 127 are ISO 8859-1 characters; typed bytes go as given.
+  bool latin1 = false;
 };
 
 // One cell as the terminal shows it.

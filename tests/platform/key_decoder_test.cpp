@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
+#include "dosnames/cp437.h"
+#include "support/latin1_locale.h"
 #include "support/scripted_keys.h"
 
 namespace picktune {
@@ -28,8 +31,8 @@ std::string printable(std::string_view bytes) {
 }
 
 // Bytes fed at once, then the wait for more runs out.
-Keys decode_all(std::string_view bytes) {
-  KeyDecoder decoder;
+Keys decode_all(std::string_view bytes, KeyDialect dialect = KeyDialect::Common) {
+  KeyDecoder decoder(dialect);
   Keys keys = decoder.feed(bytes);
   for (const Key key : decoder.timeout()) keys.push_back(key);
   return keys;
@@ -117,7 +120,6 @@ TEST(KeyDecoder, TranslatesTheSequencesOfEachTerminal) {
       // the keys standing for Pause and Ctrl-PrtSc
       {"\x1b[1;5A", {KeyName::Pause}},
       {"\x1bOa", {KeyName::Pause}},
-      {"\x1b[P", {KeyName::Pause}},
       {"\x1b[57362u", {KeyName::Pause}},
       {"\x1b[1;5B", {KeyName::PrintEcho}},
       {"\x1bOb", {KeyName::PrintEcho}},
@@ -152,7 +154,7 @@ TEST(KeyDecoder, TranslatesTheSequencesOfEachTerminal) {
       {"\xc3\xa9", {Key(130)}},                 // é
       {"\xe2\x94\x80", {Key(196)}},             // ─
       {"\xce\xb1", {Key(224)}},                 // α, which the editor ignores
-      {"\xe2\x8c\x82", {Key(127)}},             // ⌂
+      {"\xe2\x8c\x82", {KeyName::Unmappable}},  // ⌂, the picture of code 127
       {"\xe2\x82\xac", {KeyName::Unmappable}},  // €: no code page 437 code
       {"\xf0\x9f\x8e\xb5", {KeyName::Unmappable}},
       {"\xff", {KeyName::Unmappable}},
@@ -161,6 +163,183 @@ TEST(KeyDecoder, TranslatesTheSequencesOfEachTerminal) {
   for (const Case& c : cases) {
     EXPECT_EQ(decode_all(c.bytes), c.keys) << "bytes=" << printable(c.bytes);
   }
+}
+
+// One key of the README's key table as a terminal sends it, out of keypad
+// transmit mode (rmkx) and in it (smkx). The strings in keypad transmit mode
+// are the terminfo entry's (infocmp); out of it, the terminal's own.
+struct TerminalKey {
+  const char* key;
+  std::string normal;
+  std::string keypad;
+  Key expected;
+};
+
+// The keys every terminal sends as plain bytes in both modes.
+const TerminalKey kControlKeys[] = {
+    {"Enter", "\r", "\r", Key(13)},      {"Backspace (kbs)", "\x7f", "\x7f", Key(8)},
+    {"Ctrl-H", "\x08", "\x08", Key(8)},  {"Tab", "\t", "\t", Key(9)},
+    {"Esc", "\x1b", "\x1b", Key(27)},    {"Ctrl-B", "\x02", "\x02", Key(2)},
+    {"Ctrl-F", "\x06", "\x06", Key(6)},  {"Ctrl-E", "\x05", "\x05", Key(5)},
+    {"Ctrl-U", "\x15", "\x15", Key(21)}, {"Ctrl-R", "\x12", "\x12", Key(18)},
+    {"Ctrl-C", "\x03", "\x03", Key(3)},
+};
+
+void expect_terminal(const char* term, const std::vector<TerminalKey>& keys) {
+  const KeyDialect dialect = key_dialect_of(term, false);
+  std::vector<TerminalKey> all(std::begin(kControlKeys), std::end(kControlKeys));
+  all.insert(all.end(), keys.begin(), keys.end());
+  for (const TerminalKey& k : all) {
+    EXPECT_EQ(decode_all(k.normal, dialect), Keys{k.expected})
+        << term << ", " << k.key << " out of keypad transmit mode: " << printable(k.normal);
+    EXPECT_EQ(decode_all(k.keypad, dialect), Keys{k.expected})
+        << term << ", " << k.key << " in keypad transmit mode: " << printable(k.keypad);
+  }
+}
+
+TEST(KeyDecoder, XtermKeysInBothKeypadModes) {
+  expect_terminal("xterm-256color",
+                  {
+                      {"Delete", "\x1b[3~", "\x1b[3~", KeyName::Delete},
+                      {"Left", "\x1b[D", "\x1bOD", KeyName::Left},
+                      {"Right", "\x1b[C", "\x1bOC", KeyName::Right},
+                      {"Home", "\x1b[H", "\x1bOH", KeyName::Home},
+                      {"End", "\x1b[F", "\x1bOF", KeyName::End},
+                      {"Ctrl-Left", "\x1b[1;5D", "\x1b[1;5D", KeyName::CtrlLeft},
+                      {"Ctrl-Right", "\x1b[1;5C", "\x1b[1;5C", KeyName::CtrlRight},
+                      {"Ctrl-End", "\x1b[1;5F", "\x1b[1;5F", KeyName::CtrlEnd},
+                      {"Insert", "\x1b[2~", "\x1b[2~", KeyName::Insert},
+                      {"Ctrl-Up (Pause)", "\x1b[1;5A", "\x1b[1;5A", KeyName::Pause},
+                      {"Ctrl-Down (Ctrl-PrtSc)", "\x1b[1;5B", "\x1b[1;5B", KeyName::PrintEcho},
+                      {"keypad Enter", "\r", "\x1bOM", Key(13)},
+                      {"Shift-Delete", "\x1b[3;2~", "\x1b[3;2~", KeyName::Delete},
+                      {"Shift-Home", "\x1b[1;2H", "\x1b[1;2H", KeyName::Home},
+                  });
+}
+
+TEST(KeyDecoder, StKeysInBothKeypadModes) {
+  expect_terminal("st-256color",
+                  {
+                      {"Delete", "\x1b[P", "\x1b[3~", KeyName::Delete},
+                      {"Left", "\x1b[D", "\x1bOD", KeyName::Left},
+                      {"Right", "\x1b[C", "\x1bOC", KeyName::Right},
+                      {"Home", "\x1b[H", "\x1b[1~", KeyName::Home},
+                      {"End", "\x1b[4~", "\x1b[4~", KeyName::End},
+                      {"Ctrl-Left", "\x1b[1;5D", "\x1b[1;5D", KeyName::CtrlLeft},
+                      {"Ctrl-Right", "\x1b[1;5C", "\x1b[1;5C", KeyName::CtrlRight},
+                      {"Ctrl-End", "\x1b[J", "\x1b[1;5F", KeyName::CtrlEnd},
+                      {"Insert", "\x1b[4h", "\x1b[2~", KeyName::Insert},
+                      {"Ctrl-Up (Pause)", "\x1b[1;5A", "\x1b[1;5A", KeyName::Pause},
+                      {"Ctrl-Down (Ctrl-PrtSc)", "\x1b[1;5B", "\x1b[1;5B", KeyName::PrintEcho},
+                      {"keypad Enter", "\r", "\x1bOM", Key(13)},
+                      // Shift and Ctrl with the editing keys
+                      {"Shift-Insert", "\x1b[4l", "\x1b[2;2~", KeyName::Insert},
+                      {"Shift-Delete", "\x1b[2K", "\x1b[3;2~", KeyName::Delete},
+                      {"Shift-Home", "\x1b[2J", "\x1b[1;2H", KeyName::Home},
+                      {"Shift-End", "\x1b[K", "\x1b[1;2F", KeyName::End},
+                      {"Ctrl-Insert", "\x1b[L", "\x1b[2;5~", KeyName::CtrlInsert},
+                      {"Ctrl-Delete", "\x1b[M", "\x1b[3;5~", KeyName::CtrlDelete},
+                  });
+}
+
+TEST(KeyDecoder, ScreenAndTmuxKeysInBothKeypadModes) {
+  for (const char* term : {"screen", "tmux-256color"}) {
+    expect_terminal(term,
+                    {
+                        {"Delete", "\x1b[3~", "\x1b[3~", KeyName::Delete},
+                        {"Left", "\x1b[D", "\x1bOD", KeyName::Left},
+                        {"Right", "\x1b[C", "\x1bOC", KeyName::Right},
+                        {"Home", "\x1b[1~", "\x1b[1~", KeyName::Home},
+                        {"End", "\x1b[4~", "\x1b[4~", KeyName::End},
+                        {"Ctrl-Left", "\x1b[1;5D", "\x1b[1;5D", KeyName::CtrlLeft},
+                        {"Ctrl-Right", "\x1b[1;5C", "\x1b[1;5C", KeyName::CtrlRight},
+                        {"Ctrl-End", "\x1b[1;5F", "\x1b[1;5F", KeyName::CtrlEnd},
+                        {"Ctrl-End (older tmux)", "\x1b[4;5~", "\x1b[4;5~", KeyName::CtrlEnd},
+                        {"Insert", "\x1b[2~", "\x1b[2~", KeyName::Insert},
+                        {"Ctrl-Up (Pause)", "\x1b[1;5A", "\x1b[1;5A", KeyName::Pause},
+                        {"Ctrl-Down (Ctrl-PrtSc)", "\x1b[1;5B", "\x1b[1;5B", KeyName::PrintEcho},
+                        {"keypad Enter", "\r", "\x1bOM", Key(13)},
+                    });
+  }
+}
+
+TEST(KeyDecoder, RxvtKeysInBothKeypadModes) {
+  // rxvt's smkx sets only the keypad's mode; its cursor keys stay CSI A-D.
+  expect_terminal("rxvt-unicode-256color",
+                  {
+                      {"Delete", "\x1b[3~", "\x1b[3~", KeyName::Delete},
+                      {"Left", "\x1b[D", "\x1b[D", KeyName::Left},
+                      {"Right", "\x1b[C", "\x1b[C", KeyName::Right},
+                      {"Home", "\x1b[7~", "\x1b[7~", KeyName::Home},
+                      {"End", "\x1b[8~", "\x1b[8~", KeyName::End},
+                      {"Ctrl-Left", "\x1bOd", "\x1bOd", KeyName::CtrlLeft},
+                      {"Ctrl-Right", "\x1bOc", "\x1bOc", KeyName::CtrlRight},
+                      {"Ctrl-End", "\x1b[8^", "\x1b[8^", KeyName::CtrlEnd},
+                      {"Insert", "\x1b[2~", "\x1b[2~", KeyName::Insert},
+                      {"Ctrl-Up (Pause)", "\x1bOa", "\x1bOa", KeyName::Pause},
+                      {"Ctrl-Down (Ctrl-PrtSc)", "\x1bOb", "\x1bOb", KeyName::PrintEcho},
+                      {"keypad Enter", "\r", "\x1bOM", Key(13)},
+                      {"keypad 7", "7", "\x1bOw", Key('7')},
+                      {"Shift-Delete", "\x1b[3$", "\x1b[3$", KeyName::Delete},
+                      {"Shift-End", "\x1b[8$", "\x1b[8$", KeyName::End},
+                  });
+}
+
+TEST(KeyDecoder, LinuxConsoleKeysInBothKeypadModes) {
+  // The console's terminfo entry has no smkx; a program may still set the
+  // cursor and keypad application modes (CSI ?1h ESC =). Ctrl does not
+  // change the cursor keys there, so Ctrl-B, Ctrl-F and Ctrl-E stand for
+  // Ctrl-Left, Ctrl-Right and Ctrl-End (kControlKeys), and Ctrl-Up is Up.
+  expect_terminal("linux", {
+                               {"Delete", "\x1b[3~", "\x1b[3~", KeyName::Delete},
+                               {"Left", "\x1b[D", "\x1bOD", KeyName::Left},
+                               {"Right", "\x1b[C", "\x1bOC", KeyName::Right},
+                               {"Home", "\x1b[1~", "\x1b[1~", KeyName::Home},
+                               {"End", "\x1b[4~", "\x1b[4~", KeyName::End},
+                               {"Insert", "\x1b[2~", "\x1b[2~", KeyName::Insert},
+                               {"the Pause key", "\x1b[P", "\x1b[P", KeyName::Pause},
+                               {"Ctrl-Up", "\x1b[A", "\x1bOA", KeyName::Up},
+                               {"keypad Enter", "\r", "\x1bOM", Key(13)},
+                               {"F1", "\x1b[[A", "\x1b[[A", function_key(0)},
+                           });
+  // The dialect comes from TERM, or from the console itself.
+  EXPECT_EQ(key_dialect_of("linux-16color", false), KeyDialect::LinuxConsole);
+  EXPECT_EQ(key_dialect_of("screen", true), KeyDialect::LinuxConsole);
+  EXPECT_EQ(key_dialect_of("st-256color", false), KeyDialect::Common);
+}
+
+TEST(KeyDecoder, PicturesOfControlCodesAreRefusedNotKeys) {
+  // A pasted heart (code 3) is no Ctrl-C, a note (13) no Enter, an arrow
+  // (27) no Esc: text never acts as a key. Other glyphs are characters.
+  for (int code = 1; code < 256; ++code) {
+    const auto c = static_cast<std::uint8_t>(code);
+    const Key expected = code < 32 || code == 127 ? Key(KeyName::Unmappable) : Key(code);
+    EXPECT_EQ(decode_all(cp437_glyph_utf8(c)), Keys{expected}) << "code " << code;
+  }
+}
+
+TEST(KeyDecoder, Latin1LocaleDecodesTypedCharactersAndEncodesGlyphs) {
+  const GeneratedLocale locale = latin1_locale();
+  if (locale.name.empty()) GTEST_SKIP() << locale.why_not;
+  ::setenv("LOCPATH", locale.locpath.c_str(), 1);
+  const auto charset = LocaleCharset::of_locale(locale.name.c_str());
+  std::setlocale(LC_CTYPE, "C");  // the charset keeps its own copy
+  ::unsetenv("LOCPATH");
+  ASSERT_NE(charset, nullptr);
+  EXPECT_EQ(charset->codeset(), "ISO-8859-1");
+  KeyDecoder decoder(KeyDialect::Common, charset);
+  // é £ ñ ¿ each one byte; Latin-1's ¤ and the C1 control 0x85 have no code.
+  EXPECT_EQ(decoder.feed("\xe9\xa3\xf1\xbf\xa4\x85\x1b[3~a"),
+            (Keys{Key(130), Key(156), Key(164), Key(168), KeyName::Unmappable, KeyName::Unmappable,
+                  KeyName::Delete, Key('a')}));
+  EXPECT_FALSE(decoder.pending());
+  // Glyphs go out in Latin-1 where it has them, else as ASCII.
+  const auto glyphs = charset->glyphs();
+  EXPECT_EQ((*glyphs)[130], "\xe9");
+  EXPECT_EQ((*glyphs)[156], "\xa3");
+  EXPECT_EQ((*glyphs)[0xD5], "+");  // a box corner
+  EXPECT_EQ((*glyphs)['A'], "A");
+  EXPECT_EQ((*glyphs)[3], "?");  // the heart
 }
 
 TEST(KeyDecoder, EscapeKeyWaitsForTheTimeout) {

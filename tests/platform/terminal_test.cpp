@@ -386,6 +386,26 @@ TEST(Terminal, TerminfoCapabilitiesMatchTheFixedOnes) {
   EXPECT_EQ(unknown->cup, Caps{}.cup);
 }
 
+TEST(Terminal, TypeaheadIsTakenBackAsTyped) {
+  struct Case {
+    const char* modes;
+    tcflag_t iflag;
+    std::string waiting;
+    std::string typed;
+  } cases[] = {
+      {"ICRNL (a shell's modes)", ICRNL, "1\nq\n", "1\rq\r"},
+      {"ICRNL and INLCR", ICRNL | INLCR, "a\nb\r", "a\rb\n"},
+      {"no translation", 0, "a\nb\r", "a\nb\r"},
+      {"IGNCR: Enter was dropped, LF is Ctrl-J", IGNCR | ICRNL, "a\n", "a\n"},
+      {"INLCR alone: a CR may be either", INLCR, "a\r", "a\r"},
+  };
+  for (const Case& c : cases) {
+    termios modes{};
+    modes.c_iflag = c.iflag;
+    EXPECT_EQ(input_as_typed(c.waiting, modes), c.typed) << c.modes;
+  }
+}
+
 TEST(Terminal, LocaleDecidesWhetherGlyphsGoOutAsUtf8) {
   struct Case {
     const char* lc_all;
