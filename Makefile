@@ -11,6 +11,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SONGS ?= $(CURDIR)/songs
 PREFIX ?= /usr/local
 DESTDIR ?=
+# More -D options for the build folder's first configure.
+CMAKE_FLAGS ?=
 
 # One build folder: it starts with the three programs alone (no tests, no
 # benchmarks, so no googletest and a short first build); make test and
@@ -44,7 +46,7 @@ deps-test:
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-	  -DPICKTUNE_BENCHMARKS=OFF
+	  -DPICKTUNE_BENCHMARKS=OFF $(CMAKE_FLAGS)
 
 configure: $(BUILD)/CMakeCache.txt
 
@@ -52,7 +54,7 @@ build: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 
 run: build
-	"$(CURDIR)/$(BUILD)/picktune" "$(SONGS)"
+	"$(abspath $(BUILD))/picktune" "$(SONGS)"
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
