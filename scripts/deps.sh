@@ -6,7 +6,7 @@
 # command to run is printed and the script fails, so make stops.
 set -eu
 run_packages=(
-  build-essential cmake pkg-config
+  build-essential cmake ninja-build pkg-config
   libncurses-dev libvterm-dev
   libfluidsynth-dev libasound2-dev timgm6mb-soundfont
 )
