@@ -68,8 +68,13 @@ TEST(Package, MakeDebBuildsAPackageThatLintianAcceptsAndWhoseProgramRuns) {
       {"env", jobs, "bash", (source_dir() / "scripts/deb.sh").string(), out.path().string()}, out,
       {}, kBuildTimeout);
   ASSERT_TRUE(build.ended && build.status == 0) << build.out << build.err;
-  const fs::path deb = out.path() / "picktune_0.1.0_amd64.deb";
-  ASSERT_TRUE(fs::exists(deb)) << build.out;
+  // The program's package (beside it, the one of its debugging symbols).
+  fs::path deb;
+  for (const auto& entry : fs::directory_iterator(out.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("picktune_") && name.ends_with(".deb")) deb = entry.path();
+  }
+  ASSERT_FALSE(deb.empty()) << build.out;
 
   ScratchDir logs;
   const Finished lint = run_program({"lintian", "--fail-on", "error,warning", deb.string()}, logs);
