@@ -58,8 +58,8 @@ constexpr const char* kCopyright =
     "Copyright (c) 2026 the picktune authors\n"
     "License MIT: the LICENSE file; there is NO WARRANTY.\n";
 
-// The why added to a fatal report that comes from a folder picktune cannot
-// write to.
+// The reason given with a fatal report when the song folder cannot be
+// written to.
 constexpr const char* kNotWritable =
     "the folder is not writable: the menu keeps its listing file DIRLIST.TXT here";
 
