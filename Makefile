@@ -1,11 +1,26 @@
 # picktune: the two set-up commands and the developer's targets.
-#   make run    set up, build, and start the menu on the demo songs
-#   make test   set up, build, and run every test, then the unit tests
-#               again under AddressSanitizer and UndefinedBehaviorSanitizer
-#   make fuzz   fuzz the input readers for a bounded time (FUZZ_SECONDS each)
+#   make run      set up, build the programs, and start the menu on the demo songs
+#   make test     set up, build everything, and run every test, then the unit
+#                 tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+#   make install  install the programs under PREFIX (default /usr/local), into DESTDIR
+#   make deb      build the Debian package into build/
+#   make bench    build and run the benchmarks
+#   make fuzz     fuzz the input readers for a bounded time (FUZZ_SECONDS each)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SONGS ?= $(CURDIR)/songs
+PREFIX ?= /usr/local
+DESTDIR ?=
+# More -D options for the build folder's first configure.
+CMAKE_FLAGS ?=
+
+# One build folder: it starts with the three programs alone (no tests, no
+# benchmarks, so no googletest and a short first build); make test and
+# make bench switch their parts on in the same cache, and make build then
+# still builds only the programs.
+PROGRAMS = picktune picktune_command picktune_play
+# Switches option $(1) on in the build folder's cache unless it is on already.
+switch_on = grep -qx '$(1):BOOL=ON' $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -D$(1)=ON >/dev/null
 
 # The sanitizer build: gcc, ASan and UBSan, every report fatal. Its tests are
 # the unit-test programs, the replays of the fuzz cases, and the end-to-end
@@ -19,7 +34,7 @@ SANITIZE_TESTS = console_tests menu_tests platform_tests interpreter_tests playe
 # pseudo-terminals, whose output no test reads) writes its reports here.
 SANITIZE_REPORTS = $(CURDIR)/$(ASAN_BUILD)/sanitizer-reports
 
-.PHONY: all build run test test-sanitize deps deps-test configure bench fuzz clean
+.PHONY: all build run install deb test test-sanitize deps deps-test configure bench fuzz clean
 
 all: build
 
@@ -29,18 +44,35 @@ deps:
 deps-test:
 	@bash scripts/deps.sh test
 
+# Ninja where it is installed (it keeps both processors of a small machine
+# busy); debug information as line tables (-g1), which compiles as fast as
+# none, so a first build on two processors takes under half a minute.
+DEBUG_INFO_FLAGS = -O2 -g1 -DNDEBUG
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) $$(command -v ninja >/dev/null && echo -G Ninja) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(DEBUG_INFO_FLAGS)" \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(DEBUG_INFO_FLAGS)" -DBUILD_TESTING=OFF \
+	  -DPICKTUNE_BENCHMARKS=OFF $(CMAKE_FLAGS)
 
 configure: $(BUILD)/CMakeCache.txt
 
 build: deps configure
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 
 run: build
-	cd "$(SONGS)" && "$(CURDIR)/$(BUILD)/picktune"
+	"$(abspath $(BUILD))/picktune" "$(SONGS)"
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The package is built from a copy of the tree in $(BUILD)/deb/; the .deb
+# lands in $(BUILD)/.
+deb: deps-test
+	bash scripts/deb.sh $(BUILD)
 
 test: deps-test configure
+	@$(call switch_on,BUILD_TESTING)
+	@$(call switch_on,PICKTUNE_BENCHMARKS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 	@$(MAKE) --no-print-directory test-sanitize
@@ -48,7 +80,7 @@ test: deps-test configure
 # Fails on a failing test and on any sanitizer report, also one from a child.
 # (The _NOT_BUILT entries stand for the test programs this build leaves out.)
 test-sanitize: deps-test
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON \
 	  -DCMAKE_C_FLAGS="$(SANITIZE) -fno-omit-frame-pointer" \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE) -fno-omit-frame-pointer" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" >/dev/null
@@ -61,8 +93,9 @@ test-sanitize: deps-test
 	@if [ -n "$$(ls -A $(SANITIZE_REPORTS))" ]; then \
 	  cat $(SANITIZE_REPORTS)/*; echo "sanitizer reports in $(SANITIZE_REPORTS)" >&2; exit 1; fi
 
-bench: build
-	bash bench/run.sh
+bench: deps-test configure
+	@$(call switch_on,PICKTUNE_BENCHMARKS)
+	bash bench/run.sh $(BUILD)
 
 fuzz: deps-test
 	bash scripts/fuzz.sh

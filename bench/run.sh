@@ -5,7 +5,10 @@
 set -u
 cd "$(dirname "$0")/.."
 build=${1:-build}
-[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBUILD_TESTING=OFF >/dev/null
+grep -qx 'PICKTUNE_BENCHMARKS:BOOL=ON' "$build/CMakeCache.txt" \
+  || cmake -S . -B "$build" -DPICKTUNE_BENCHMARKS=ON >/dev/null || exit 1
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target render_bytes picktune_command \
   || exit 1
 

@@ -6,7 +6,7 @@
 # command to run is printed and the script fails, so make stops.
 set -eu
 run_packages=(
-  build-essential cmake pkg-config
+  build-essential cmake ninja-build pkg-config
   libncurses-dev libvterm-dev
   libfluidsynth-dev libasound2-dev timgm6mb-soundfont
 )
@@ -15,6 +15,7 @@ test_packages=(
   fluidsynth pulseaudio pulseaudio-utils sox
   clang libclang-rt-14-dev
   locales
+  debhelper dpkg-dev fakeroot lintian
 )
 wanted=("${run_packages[@]}")
 [ "${1:-run}" = test ] && wanted+=("${test_packages[@]}")

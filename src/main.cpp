@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "menu/menu_screen.h"
 #include "menu/program_lines.h"
 #include "menu/song_catalogue.h"
+#include "platform/demo_folder.h"
 #include "platform/files.h"
 #include "platform/key_reader.h"
 #include "platform/locations.h"
@@ -40,9 +43,25 @@ namespace picktune {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: picktune [--help | --version]\n"
-    "Full-screen menu of the MIDI songs (*.MID) in the current folder.\n"
-    "Type a song's name on the bottom row to play it; Q ends the menu.\n";
+    "Usage: picktune [DIR | --demo | -h | --help | -V | --version]\n"
+    "Full-screen menu of the MIDI songs (*.MID) in the current folder, or in DIR.\n"
+    "Type a song's name on the bottom row to play it; Q ends the menu.\n"
+    "The folder must be writable: the menu keeps its listing file DIRLIST.TXT there.\n"
+    "\n"
+    "  DIR           start the menu in DIR\n"
+    "  --demo        start the menu on the demo songs, copied once into\n"
+    "                $XDG_DATA_HOME/picktune/songs (~/.local/share/picktune/songs)\n"
+    "  -h, --help    print this text and exit\n"
+    "  -V, --version print the version and exit\n";
+
+constexpr const char* kCopyright =
+    "Copyright (c) 2026 the picktune authors\n"
+    "License MIT: the LICENSE file; there is NO WARRANTY.\n";
+
+// The reason given with a fatal report when the song folder cannot be
+// written to.
+constexpr const char* kNotWritable =
+    "the folder is not writable: the menu keeps its listing file DIRLIST.TXT here";
 
 // SIGINT from outside is the Break key, like Ctrl-C typed.
 std::atomic<KeyWatch*> g_watch{nullptr};
@@ -95,7 +114,9 @@ class ResizeWatch {
   std::thread thread_;
 };
 
-int run_menu() {
+// Runs the menu on the terminal; `fatal_report` receives the fatal report's
+// text when the program ends with one. Returns the exit status.
+int run_menu(std::string& fatal_report) {
   Terminal::Opened opened = Terminal::open();
   if (!opened.terminal) {
     std::fprintf(stderr, "%s\n", opened.error.c_str());
@@ -153,6 +174,7 @@ int run_menu() {
   machine.close_files = [&files] { files.CloseAll(); };
   machine.current_line = [&lines] { return lines.current_line(); };
   machine.current_site = [&lines] { return lines.current_site(); };
+  machine.fatal_reported = [&fatal_report](std::string_view report) { fatal_report = report; };
   RunTimeSupervisor supervisor(machine);
 
   const char* printer_setting = std::getenv("PICKTUNE_PRINTER");
@@ -200,25 +222,80 @@ int run_menu() {
   return status;
 }
 
+// Prints `text` on standard output; a failed write (a full disk) is
+// reported and the status is 1.
+int print_and_exit(const char* text) {
+  std::fputs(text, stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "picktune: write error: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+// The fatal report once more as one line for the shell, after the terminal
+// is given back: the screen that showed it is gone by then.
+void repeat_fatal_report(const std::string& report) {
+  std::string line = cp437_text_to_utf8(report);
+  std::string text;
+  for (char c : line) {
+    if (c == '\r' || c == '\n') {
+      if (!text.empty() && text.back() != ' ') text += ' ';
+    } else {
+      text += c;
+    }
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  // The listing file cannot be written in a read-only folder: say so.
+  if (::access(".", W_OK) != 0) text += std::string(" (") + kNotWritable + ")";
+  std::fprintf(stderr, "picktune: %s\n", text.c_str());
+}
+
+int wrong_argument(const char* kind, const char* argument) {
+  std::fprintf(stderr, "picktune: %s argument '%s' (try 'picktune --help')\n", kind, argument);
+  return 2;
+}
+
 }  // namespace
 }  // namespace picktune
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    if (std::strcmp(argv[1], "--help") == 0 && argc == 2) {
-      std::fputs(picktune::kUsage, stdout);
-      return 0;
+  using picktune::wrong_argument;
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  // "--" ends the options: a folder whose name begins with "-" follows it.
+  const bool options_ended = !args.empty() && args[0] == "--";
+  if (options_ended) args.erase(args.begin());
+  if (args.size() > 1) return wrong_argument("unexpected", argv[argc - args.size() + 1]);
+  if (!args.empty()) {
+    const std::string_view arg = args[0];
+    const char* const text = argv[argc - 1];
+    std::string folder;
+    if (!options_ended && (arg == "--help" || arg == "-h")) {
+      return picktune::print_and_exit(picktune::kUsage);
+    } else if (!options_ended && (arg == "--version" || arg == "-V")) {
+      const std::string version =
+          std::string("picktune ") + PICKTUNE_VERSION + "\n" + picktune::kCopyright;
+      return picktune::print_and_exit(version.c_str());
+    } else if (!options_ended && arg == "--demo") {
+      std::string error;
+      const auto demo = picktune::prepare_demo_folder(picktune::demo_songs_directory(), error);
+      if (!demo) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+      }
+      folder = *demo;
+    } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
+      return wrong_argument("unknown", text);
+    } else {
+      folder = text;
     }
-    if (std::strcmp(argv[1], "--version") == 0 && argc == 2) {
-      std::printf("picktune %s\n", PICKTUNE_VERSION);
-      return 0;
+    if (::chdir(folder.c_str()) != 0) {
+      std::fprintf(stderr, "picktune: cannot enter %s: %s\n", folder.c_str(), std::strerror(errno));
+      return 2;
     }
-    // After --help or --version it is the second argument that is wrong.
-    const bool first_known =
-        std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0;
-    std::fprintf(stderr, "picktune: %s argument '%s' (try 'picktune --help')\n",
-                 first_known ? "unexpected" : "unknown", first_known ? argv[2] : argv[1]);
-    return 2;
   }
-  return picktune::run_menu();
+  std::string fatal_report;
+  const int status = picktune::run_menu(fatal_report);
+  if (!fatal_report.empty()) picktune::repeat_fatal_report(fatal_report);
+  return status;
 }

@@ -123,7 +123,9 @@ void RunTimeSupervisor::ReportFatal(int number) {
   const int line = machine_.current_line ? machine_.current_line() : 0;
   const std::source_location site =
       machine_.current_site ? machine_.current_site() : std::source_location{};
-  console_out(FatalReport(number, line, site));
+  const std::string report = FatalReport(number, line, site);
+  if (machine_.fatal_reported) machine_.fatal_reported(report);
+  console_out(report);
   EndProgram(EndingKind::Fatal, number > 0 ? number : 1);
 }
 

@@ -45,6 +45,9 @@ struct SupervisorMachine {
   // Where the failing step stands: its program line (0: none) and call site.
   std::function<int()> current_line;
   std::function<std::source_location()> current_site;
+  // Told the fatal report's text (CR LF line breaks) as it is printed, so
+  // the program can repeat it once the terminal is given back.
+  std::function<void(std::string_view)> fatal_reported;
   // The busy delay before the key wait, in milliseconds.
   int busy_delay_ms = 150;
 };

@@ -32,4 +32,12 @@ std::string default_interpreter_path() {
   return installed;
 }
 
+std::string demo_songs_directory() {
+  const std::string dir = program_directory();
+  const std::string build_tree = dir + "/share/picktune/songs";
+  const std::string installed = dir + "/" PICKTUNE_BIN_TO_DATADIR "/picktune/songs";
+  if (is_executable_file(dir + "/libexec/picktune/command")) return build_tree;
+  return installed;
+}
+
 }  // namespace picktune

@@ -215,6 +215,9 @@ Terminal::Opened Terminal::open() {
   }
   t->caps_ = *caps;
   t->caps_.glyphs = t->charset_->glyphs();
+  // NO_COLOR set and not empty: the menu drawn without colours, as on a
+  // monochrome terminal (backgrounds as reverse video).
+  if (const char* no_color = std::getenv("NO_COLOR"); no_color && *no_color) t->caps_.colors = 0;
 
   if (::tcgetattr(t->in_fd_, &t->in_original_) != 0 ||
       (t->separate_output_ && ::tcgetattr(t->out_fd_, &t->out_original_) != 0)) {
@@ -337,6 +340,34 @@ std::string TerminalDisplay::too_small_message(TerminalSize size) {
          " - enlarge it";
 }
 
+std::vector<std::string> TerminalDisplay::too_small_lines(TerminalSize size) {
+  const auto width = static_cast<std::size_t>(std::max(size.cols, 1));
+  // The words, with each size ("80 x 25") kept as one.
+  std::vector<std::string> words;
+  const std::string message = too_small_message(size);
+  for (std::size_t start = 0; start < message.size();) {
+    std::size_t end = message.find(' ', start);
+    if (end == std::string::npos) end = message.size();
+    std::string word = message.substr(start, end - start);
+    if (!words.empty() && (word == "x" || words.back().ends_with(" x"))) {
+      words.back() += " " + word;
+    } else {
+      words.push_back(std::move(word));
+    }
+    start = end + 1;
+  }
+  std::vector<std::string> lines;
+  for (std::string& word : words) {
+    if (!lines.empty() && lines.back().size() + 1 + word.size() <= width) {
+      lines.back() += " " + word;
+    } else {
+      lines.push_back(word.substr(0, width));
+    }
+  }
+  lines.resize(std::min(lines.size(), static_cast<std::size_t>(std::max(size.rows, 1))));
+  return lines;
+}
+
 void TerminalDisplay::present(TextScreen& screen) {
   std::lock_guard lock(mutex_);
   // Every setting of the byte reaches the keyboard, also when its value
@@ -386,9 +417,12 @@ void TerminalDisplay::show(const Frame& frame) {
   std::string bytes;
   if (size.rows < kScreenRows || size.cols < kScreenCols) {
     if (!message_shown_) {
-      std::string message = too_small_message(size);
-      message.resize(std::min(message.size(), static_cast<std::size_t>(size.cols)));
-      bytes = caps.sgr0 + caps.clear + message + caps.civis;
+      bytes = caps.sgr0 + caps.clear;
+      const std::vector<std::string> lines = too_small_lines(size);
+      for (std::size_t row = 0; row < lines.size(); ++row) {
+        bytes += expand_cap(caps.cup, static_cast<int>(row), 0) + lines[row];
+      }
+      bytes += caps.civis;
       message_shown_ = true;
       shadow_.invalidate();
     }

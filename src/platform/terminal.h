@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "console/display.h"
 #include "platform/locale_charset.h"
@@ -148,6 +149,10 @@ class TerminalDisplay : public Display {
 
   // The request shown on a terminal smaller than the screen.
   static std::string too_small_message(TerminalSize size);
+  // The request as the rows it takes on that terminal: wrapped at blanks,
+  // never inside a size ("80 x 25"), cut only where a word is wider than the
+  // terminal or the rows run out.
+  static std::vector<std::string> too_small_lines(TerminalSize size);
 
  private:
   void show(const Frame& frame);

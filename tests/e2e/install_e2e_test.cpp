@@ -1,22 +1,14 @@
 // picktune as installed: `cmake --install` of the build into a temporary
 // prefix, the layout it gives, the installed program finding its own
-// interpreter and player with no setting, a song played end to end, and the
-// command-line arguments.
-#include <fcntl.h>
+// interpreter and player with no setting, a song played end to end, the demo
+// songs and a read-only folder as a normal user (nobody, when the tests run
+// as root), and the command-line arguments.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -24,68 +16,12 @@
 
 #include "e2e/harness.h"
 #include "e2e/menu_session.h"
-
-extern char** environ;
+#include "e2e/programs.h"
 
 namespace picktune::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct Finished {
-  bool ended = false;  // false: still running at the deadline (then killed)
-  int status = -1;     // the exit status, or 128 + the signal
-  std::string out;
-  std::string err;
-};
-
-// Runs `argv` (looked up on PATH) with no input, its standard output and
-// error into files of `dir`, and waits for it to end until `timeout`.
-Finished run_program(const std::vector<std::string>& argv, const ScratchDir& dir,
-                     milliseconds timeout = kDefaultTimeout) {
-  const fs::path out = dir.path() / "stdout";
-  const fs::path err = dir.path() / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  Finished finished;
-  if (spawned != 0) {
-    finished.err = "cannot start " + argv[0];
-    return finished;
-  }
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  pollfd ended{pidfd, POLLIN, 0};
-  finished.ended = pidfd >= 0 && ::poll(&ended, 1, static_cast<int>(timeout.count())) == 1;
-  if (!finished.ended) ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (pidfd >= 0) ::close(pidfd);
-  finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  finished.out = read_file(out);
-  finished.err = read_file(err);
-  return finished;
-}
-
-// The source tree of the build: $PICKTUNE_SOURCE_DIR, else the one compiled in.
-fs::path source_dir() {
-  if (const char* dir = std::getenv("PICKTUNE_SOURCE_DIR")) return dir;
-  return PICKTUNE_TEST_SOURCE_DIR;
-}
 
 bool is_executable(const fs::path& path) {
   return fs::is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
@@ -99,9 +35,13 @@ class InstalledE2E : public ::testing::Test {
     const char* build = std::getenv("PICKTUNE_BUILD_DIR");
     ASSERT_NE(build, nullptr) << "PICKTUNE_BUILD_DIR is not set";
     ScratchDir logs;
-    const Finished install = run_program(
-        {"cmake", "--install", build, "--prefix", prefix().string()}, logs, milliseconds(60000));
+    const Finished install =
+        run_program({"cmake", "--install", build, "--prefix", prefix().string()}, logs, {},
+                    milliseconds(60000));
     ASSERT_TRUE(install.ended && install.status == 0) << install.out << install.err;
+    // A normal user reaches the installed programs, as under /usr.
+    fs::permissions(prefix(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
   }
   static void TearDownTestSuite() { prefix_holder_.reset(); }
 
@@ -113,6 +53,36 @@ class InstalledE2E : public ::testing::Test {
 };
 
 std::unique_ptr<ScratchDir> InstalledE2E::prefix_holder_;
+
+// `argv` run as a normal user: as nobody through setpriv when the tests run
+// as root (root may write into any folder), else as it is.
+std::vector<std::string> as_normal_user(std::vector<std::string> argv) {
+  if (::geteuid() != 0) return argv;
+  std::vector<std::string> wrapped{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                   "--"};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  return wrapped;
+}
+
+// A folder the normal user of as_normal_user owns.
+void give_to_normal_user(const fs::path& path) {
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+  }
+}
+
+// Waits for the grid of page 1 and checks it holds the demo songs.
+void expect_demo_grid(PtySession& menu) {
+  ASSERT_TRUE(menu.wait_for_text(6, kQuestion));
+  menu.type("1\r");
+  ASSERT_TRUE(menu.wait_for_text(3, "# of Songs on Disk 13 "));
+  const std::string grid = menu.row_text(6) + menu.row_text(7);
+  for (const char* name : {"BRAHMS", "TWINKLE", "MOONLI~1", "WHENTH~1"}) {
+    EXPECT_NE(grid.find(name), std::string::npos) << name << " in\n" << menu.dump();
+  }
+  ASSERT_TRUE(menu.wait_for([](const PtySession& s) { return s.cursor().row == 25; },
+                            "the cursor in the request field"));
+}
 
 TEST_F(InstalledE2E, LaysOutTheProgramsTheSongsAndTheManualPage) {
   EXPECT_TRUE(is_executable(program()));
@@ -184,6 +154,110 @@ TEST_F(InstalledE2E, PlaysASongFromTheInstalledSongsWithNoSetting) {
   EXPECT_EQ(menu.current_stty(), menu.initial_stty());
 }
 
+// --demo as a normal user with a fresh data folder: the songs are copied
+// there, listed, and one plays (into a WAV file); a second start finds the
+// copy and copies nothing again.
+TEST_F(InstalledE2E, DemoCopiesTheSongsOnceIntoTheUsersDataFolderAndPlaysThem) {
+  ScratchDir home;
+  give_to_normal_user(home.path());
+  fs::permissions(home.path(), fs::perms::owner_all | fs::perms::others_exec);
+  const fs::path data = home.path() / "data";
+  const fs::path songs = data / "picktune/songs";
+  const fs::path wav = home.path() / "demo.wav";
+
+  SessionOptions options;
+  options.argv = as_normal_user({program().string(), "--demo"});
+  options.unset_env = {"COMSPEC", "PICKTUNE_PRINTER"};
+  options.set_env = {{"XDG_DATA_HOME", data.string()},
+                     {"HOME", home.path().string()},
+                     {"PICKTUNE_AUDIO_FILE", wav.string()}};
+  {
+    PtySession menu(options);
+    expect_demo_grid(menu);
+    menu.type("twinkle\r");
+    const std::string asked_again(kQuestion.substr(0, kQuestion.size() - 1));
+    ASSERT_TRUE(menu.wait_for([&](const PtySession& s) { return s.row_text(6) == asked_again; },
+                              "the page question of the next pass", milliseconds(60000)));
+    const std::string audio = read_file(wav);
+    ASSERT_GT(audio.size(), 44u) << menu.dump();
+    EXPECT_EQ(audio.substr(0, 4), "RIFF");
+    menu.type("\r");
+    const auto status = menu.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+  }
+  std::size_t copied = 0;
+  for (const auto& entry : fs::directory_iterator(songs)) {
+    if (entry.path().filename() != "DIRLIST.TXT") ++copied;
+  }
+  EXPECT_EQ(copied, 13u);
+  EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // The copy is the user's: a song taken out stays out.
+  fs::remove(songs / "TWINKLE.MID");
+  PtySession again(options);
+  ASSERT_TRUE(again.wait_for_text(6, kQuestion));
+  again.type("1\r");
+  EXPECT_TRUE(again.wait_for_text(3, "# of Songs on Disk 12 "));
+}
+
+// The listing file cannot be written in a read-only folder: the fatal report
+// on the screen as ever, then, once the terminal is given back, the same
+// report as one line on standard error with the reason.
+TEST_F(InstalledE2E, AReadOnlyFolderGivesTheReportAndThenOneLineWithTheReasonOnStandardError) {
+  ScratchDir work;
+  fs::permissions(work.path(), fs::perms::owner_all | fs::perms::others_exec);
+  const fs::path songs = work.path() / "songs";
+  fs::copy(prefix() / "share/picktune/songs", songs, fs::copy_options::recursive);
+  fs::permissions(songs, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+  // Writable again at the end, so the scratch folder can be removed.
+  struct Writable {
+    fs::path path;
+    ~Writable() { fs::permissions(path, fs::perms::owner_all, fs::perm_options::add); }
+  } writable_again{songs};
+
+  SessionOptions options;
+  options.argv = as_normal_user({program().string(), songs.string()});
+  options.unset_env = {"COMSPEC", "PICKTUNE_PRINTER"};
+  PtySession menu(options);
+  ASSERT_TRUE(menu.wait_for_text("File not found in line 320 of module PICKTUNE at address "));
+  ASSERT_TRUE(menu.wait_for_text("Hit any key to return to system"));
+  menu.type(" ");
+  const auto status = menu.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 53);
+  EXPECT_FALSE(menu.alternate_screen());
+
+  const std::string& out = menu.output();
+  const std::regex line(
+      "picktune: File not found in line 320 of module PICKTUNE at address [0-9A-F]{4}:[0-9A-F]{4}"
+      " \\(the folder is not writable: the menu keeps its listing file DIRLIST.TXT here\\)\r?\n");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(out, found, line)) << out;
+  // It comes after the terminal has left the alternate screen, once.
+  const std::size_t at = static_cast<std::size_t>(found.position(0));
+  EXPECT_LT(out.rfind("\x1b[?1049l"), at);
+  EXPECT_EQ(out.find("picktune: File not found"), at);
+  EXPECT_EQ(menu.current_stty(), menu.initial_stty());
+}
+
+// picktune DIR starts in DIR; a DIR that cannot be entered is refused.
+TEST_F(InstalledE2E, AFolderArgumentStartsTheMenuThere) {
+  ScratchDir work;
+  const fs::path songs = work.path() / "my songs";
+  fs::copy(prefix() / "share/picktune/songs", songs, fs::copy_options::recursive);
+  SessionOptions options;
+  options.argv = {program().string(), songs.string()};
+  options.unset_env = {"COMSPEC", "PICKTUNE_PRINTER"};
+  PtySession menu(options);
+  expect_demo_grid(menu);
+  menu.type("q\r");
+  const auto status = menu.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+}
+
 TEST_F(InstalledE2E, HelpAndVersionPrintAndEveryOtherArgumentIsRefused) {
   struct Case {
     std::vector<std::string> args;
@@ -191,11 +265,23 @@ TEST_F(InstalledE2E, HelpAndVersionPrintAndEveryOtherArgumentIsRefused) {
     std::string out;  // a pattern for the whole standard output
     std::string err;  // a pattern for the whole standard error
   };
+  const std::string kUsage =
+      "Usage: picktune \\[DIR \\| --demo \\| -h \\| --help \\| -V \\| --version\\]\n(.*\n)+";
+  const std::string kVersion =
+      "picktune [0-9]+\\.[0-9]+\\.[0-9]+\nCopyright \\(c\\) 2026 the picktune authors\n.*\n";
   const Case cases[] = {
-      {{"--help"}, 0, "Usage: picktune \\[--help \\| --version\\]\n(.+\n)+", ""},
-      {{"--version"}, 0, "picktune [0-9]+\\.[0-9]+\\.[0-9]+\n", ""},
+      {{"--help"}, 0, kUsage, ""},
+      {{"-h"}, 0, kUsage, ""},
+      {{"--version"}, 0, kVersion, ""},
+      {{"-V"}, 0, kVersion, ""},
       {{"--bogus"}, 2, "", "picktune: unknown argument '--bogus' [^\n]*\n"},
-      {{"song.mid"}, 2, "", "picktune: unknown argument 'song.mid' [^\n]*\n"},
+      {{"-x"}, 2, "", "picktune: unknown argument '-x' [^\n]*\n"},
+      {{"no such folder"},
+       2,
+       "",
+       "picktune: cannot enter no such folder: No such file or directory\n"},
+      {{"--", "--help"}, 2, "", "picktune: cannot enter --help: No such file or directory\n"},
+      {{"stdout"}, 2, "", "picktune: cannot enter stdout: Not a directory\n"},
       {{"--help", "extra"}, 2, "", "picktune: unexpected argument 'extra' [^\n]*\n"},
       {{"--version", "--version"}, 2, "", "picktune: unexpected argument '--version' [^\n]*\n"},
   };
@@ -203,12 +289,24 @@ TEST_F(InstalledE2E, HelpAndVersionPrintAndEveryOtherArgumentIsRefused) {
     std::vector<std::string> argv{program().string()};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     ScratchDir logs;
-    const Finished run = run_program(argv, logs);
+    const Finished run = run_program(argv, logs, logs.path());
     const std::string label = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
     ASSERT_TRUE(run.ended) << label;
     EXPECT_EQ(run.status, c.status) << label;
     EXPECT_TRUE(std::regex_match(run.out, std::regex(c.out))) << label << ": " << run.out;
     EXPECT_TRUE(std::regex_match(run.err, std::regex(c.err))) << label << ": " << run.err;
+  }
+}
+
+// Help and version into a full disk: the write error, and status 1.
+TEST_F(InstalledE2E, HelpAndVersionIntoAFullDiskReportTheWriteError) {
+  for (const char* option : {"--help", "--version"}) {
+    const std::string command = "'" + program().string() + "' " + option + " >/dev/full";
+    ScratchDir logs;
+    const Finished run = run_program({"sh", "-c", command}, logs);
+    ASSERT_TRUE(run.ended) << option;
+    EXPECT_EQ(run.status, 1) << option;
+    EXPECT_EQ(run.err, "picktune: write error: No space left on device\n") << option;
   }
 }
 

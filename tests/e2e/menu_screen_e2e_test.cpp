@@ -244,3 +244,34 @@ TEST(SongCatalogueE2E, LongAndLowerCaseNamesAreCountedAndShownAsShortNames) {
 
 }  // namespace
 }  // namespace picktune::e2e
+
+namespace picktune::e2e {
+namespace {
+
+// NO_COLOR set: the menu as on a monochrome terminal, no colour sent at all,
+// backgrounds as reverse video; set but empty, it changes nothing.
+TEST(MenuScreenE2E, NoColorDrawsTheMenuWithoutColours) {
+  const std::regex colour_sgr("\x1b\\[([0-9]+;)*([349][0-7])(;[0-9]+)*m");
+  for (const char* setting : {"1", ""}) {
+    ScratchDir folder;
+    SessionOptions options = menu_in(folder);
+    options.set_env = {{"NO_COLOR", setting}};
+    PtySession menu(options);
+    ASSERT_TRUE(menu.wait_for_text(6, kQuestion));
+    menu.type("1\r");
+    ASSERT_TRUE(menu.wait_for([](const PtySession& s) { return s.cursor().row == 25; },
+                              "the cursor in the request field"));
+    const bool plain = *setting != '\0';
+    EXPECT_EQ(std::regex_search(menu.output(), colour_sgr), !plain) << "NO_COLOR=" << setting;
+    EXPECT_EQ(glyph_colours(menu, 1).substr(24, 33), std::string(33, plain ? '7' : '2'));
+    EXPECT_EQ(menu.background_picture(25).substr(0, 18), std::string(18, '7'));
+    EXPECT_EQ(menu.cell(25, 1).reverse, plain);
+    menu.type("q\r");
+    const auto status = menu.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+  }
+}
+
+}  // namespace
+}  // namespace picktune::e2e

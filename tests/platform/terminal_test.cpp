@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console/text_screen.h"
 #include "virtual_terminal.h"
@@ -437,6 +438,32 @@ TEST(Terminal, LocaleDecidesWhetherGlyphsGoOutAsUtf8) {
     } else {
       ::unsetenv(names[i]);
     }
+  }
+}
+
+}  // namespace
+}  // namespace picktune
+
+namespace picktune {
+namespace {
+
+// The request to enlarge on narrow terminals: wrapped at blanks, the sizes
+// whole.
+TEST(TerminalDisplay, TheRequestToEnlargeWrapsAtBlanksAndKeepsTheSizesWhole) {
+  const struct Case {
+    TerminalSize size;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{20, 70}, {"picktune needs 80 x 25; this terminal is 70 x 20 - enlarge it"}},
+      {{20, 40}, {"picktune needs 80 x 25; this terminal is", "40 x 20 - enlarge it"}},
+      {{10, 20}, {"picktune needs", "80 x 25; this", "terminal is 20 x 10", "- enlarge it"}},
+      {{2, 20}, {"picktune needs", "80 x 25; this"}},
+      // Narrower than a word: the word is cut.
+      {{5, 6}, {"picktu", "needs", "80 x 2", "this", "termin"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TerminalDisplay::too_small_lines(c.size), c.lines)
+        << c.size.cols << " x " << c.size.rows;
   }
 }
 

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a copy of the source tree.
+#   scripts/deb.sh [output folder]      (default: build)
+# The tree is copied (without build folders and version control) into
+# OUTPUT/deb/picktune-VERSION, built there with dpkg-buildpackage, and the
+# .deb is moved into OUTPUT. Parallel with all processors unless
+# DEB_BUILD_OPTIONS says otherwise.
+set -eu
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-build}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+version=$(sed -n '1s/^picktune (\([^)]*\)).*/\1/p' "$source_dir/debian/changelog")
+work="$out/deb"
+tree="$work/picktune-$version"
+rm -rf "$work"
+mkdir -p "$tree"
+tar -C "$source_dir" --exclude=./.git --exclude='./build*' --exclude=./songs/DIRLIST.TXT \
+  --exclude="./${out#"$source_dir"/}" -cf - . | tar -C "$tree" -xf -
+export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=$(nproc 2>/dev/null || echo 2)}"
+(cd "$tree" && dpkg-buildpackage -us -uc -b) >"$work/build.log" 2>&1 || {
+  tail -n 40 "$work/build.log" >&2
+  echo "picktune: the package build failed (log: $work/build.log)" >&2
+  exit 1
+}
+for deb in "$work"/*.deb; do
+  mv "$deb" "$out/"
+  echo "$out/$(basename "$deb")"
+done
