@@ -57,8 +57,7 @@ TEST_F(RealTime, PlaysTheSongToTheEndAndItIsHeard) {
   ASSERT_TRUE(run.finished) << "the player did not end by itself";
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "") << "library messages reached the screen";
-  // One second of song, its release and the 2 s grace: it ends by itself.
-  EXPECT_GE(run.took.count(), 2500);
+  EXPECT_GE(run.took.count(), 1000) << "one second of song: it played whole";
   WavInfo heard = raw_stereo_info(recording);
   EXPECT_GT(heard.frames, 44100u);
   EXPECT_GT(heard.peak, 500) << "the recording is silent";
@@ -68,7 +67,8 @@ TEST_F(RealTime, ShowsItsRowAndPausesResumesAndStopsByKeys) {
   write_song(folder_ / "long tune.mid", simple_song(40, "Long Tune"));  // 20 s
   auto session = start_on_terminal("LONGTU~1.mid");
   const std::string stty_before = session->initial_stty();
-  ASSERT_TRUE(session->wait_for_text(1, "Space pauses, Esc or Q stops."));
+  ASSERT_TRUE(session->wait_for_text(
+      1, "Space pauses, Esc or Q stops, arrows seek, + and - set the volume."));
   ASSERT_TRUE(session->wait_for_text(2, "Long Tune"));
   ASSERT_TRUE(session->wait_for_text(2, "0:01 / 0:20 ["));
   EXPECT_EQ(session->row_text(3), "") << "the row must be rewritten in place";
@@ -115,6 +115,86 @@ TEST_F(RealTime, QCtrlCAndSigtermStopAtOnceAndPutTheTerminalBack) {
     EXPECT_EQ(status->code, 0) << c.what;
     EXPECT_EQ(session->current_stty(), session->initial_stty()) << c.what;
   }
+}
+
+TEST_F(RealTime, TheArrowsMoveInTheSongAndPlusAndMinusSetTheVolume) {
+  write_song(folder_ / "tune.mid", simple_song(180));  // 1:30
+  auto session = start_on_terminal("tune.mid");
+  ASSERT_TRUE(session->wait_for_text(2, "0:00 / 1:30"));
+  auto shows_second = [&](int from, int to) {
+    return session->wait_for(
+        [&](const e2e::PtySession& s) {
+          std::string row = s.row_text(2);
+          std::size_t at = row.find(" / 1:30");
+          if (at == std::string::npos || at < 4) return false;
+          int minutes = row[at - 4] - '0', seconds = std::stoi(row.substr(at - 2, 2));
+          int shown = minutes * 60 + seconds;
+          return shown >= from && shown <= to;
+        },
+        "the time shown between " + std::to_string(from) + " and " + std::to_string(to) + " s");
+  };
+  session->type("\x1B[C");  // Right
+  ASSERT_TRUE(shows_second(10, 13));
+  session->type("\x1B[A");  // Up
+  ASSERT_TRUE(shows_second(70, 74));
+  session->type("\x1B[B\x1B[D");  // Down, Left
+  ASSERT_TRUE(shows_second(0, 4));
+  session->type("\x1B[D");  // Left at the start stays there
+  ASSERT_TRUE(shows_second(0, 5));
+
+  session->type("+");
+  ASSERT_TRUE(session->wait_for_text(2, "Volume +1 dB"));
+  session->type("--");
+  ASSERT_TRUE(session->wait_for_text(2, "Volume -1 dB"));
+  ASSERT_TRUE(session->wait_for(
+      [](const e2e::PtySession& s) { return s.row_text(2).find("Volume") == std::string::npos; },
+      "the volume note gone after a moment"));
+
+  // Up past the end: the song ends, and the player with it.
+  session->type("\x1B[A\x1B[A");
+  auto status = session->wait_exit(milliseconds(3000));
+  ASSERT_TRUE(status) << "the song did not end at its end";
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(session->current_stty(), session->initial_stty());
+}
+
+TEST_F(RealTime, ALongReleaseEndsTheSongWhenItCanNoLongerBeHeard) {
+  // A vibraphone chord under a held pedal: its voices ring on for seconds.
+  midi::SongWriter song(0, 480);
+  song.add_track().tempo_bpm(120).program(0, 11).control(0, 64, 127).note(0, 60, 120, 0, 240)
+      .note(0, 64, 120, 0, 240).note(0, 67, 120, 0, 240).end_at(480);
+  write_song(folder_ / "ring.mid", song);
+  RunOptions options;
+  options.args = {"RING.mid"};
+  options.cwd = folder_.path();
+  options.env = {{"PICKTUNE_SOUNDFONT", kTestSoundfont},
+                 {"PICKTUNE_AUDIO_FILE", (folder_ / "ring.wav").string()}};
+  RunResult rendered = run_program(player_path(), options);
+  ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
+  auto wav = read_wav(folder_ / "ring.wav");
+  ASSERT_TRUE(wav);
+  ASSERT_GT(wav->last_loud_s, 1.0) << "the fixture does not ring";
+
+  // Heard through the null sink: when the last loud sample was heard, by
+  // the recording's end (when the recorder stopped) and its length after it.
+  Recorder recorder(*server_, folder_ / "recording.raw");
+  ASSERT_TRUE(recorder.wait_started(milliseconds(10000))) << "parec recorded nothing";
+  options.env = server_->client_env();
+  options.env.emplace_back("PICKTUNE_SOUNDFONT", kTestSoundfont);
+  options.unset_env = {"PICKTUNE_AUDIO_FILE"};
+  RunResult run = run_program(player_path(), options);
+  const auto exited = std::chrono::steady_clock::now();
+  std::string recording = recorder.stop();
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run.finished);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  WavInfo heard = raw_stereo_info(recording);
+  ASSERT_GT(heard.peak, 500) << "the recording is silent";
+  const double heard_since_s = heard.seconds() - heard.last_loud_s;
+  const double exit_after_s =
+      heard_since_s - std::chrono::duration<double>(stopped - exited).count();
+  EXPECT_LT(exit_after_s, 0.5) << "silence after the sound";
+  EXPECT_GT(exit_after_s, -0.05) << "the player ended before its sound was heard";
 }
 
 TEST(PlayerFailure, OnATerminalTheLineWaitsForAKey) {
