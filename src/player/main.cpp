@@ -272,6 +272,7 @@ int run(int argc, char** argv) {
   report_first_block(playback);
   if (!stopped && playback.ended_early()) {
     int status = fail_playback(terminal, playback.early_end_failure(), shown_name);
+    playback.close_audio_if_safe();
     terminal.restore();
     std::_Exit(status);
   }
@@ -279,6 +280,8 @@ int run(int argc, char** argv) {
   // audio server has not yet accepted (a second or more on a server that is
   // just starting, for ever on one that hangs), and a stop must be at once.
   // Ending the process drops the stream, and with it what is still queued.
+  // Only a JACK client leaves properly, as its server expects.
+  playback.close_audio_if_safe();
   terminal.restore();
   std::_Exit(kEndedWell);
 }

@@ -440,6 +440,7 @@ std::optional<PlaybackFailure> Playback::start_audio(const std::string& driver,
     }
     driver_ = new_fluid_audio_driver2(settings_, render_block, this);
     if (driver_ != nullptr) {
+      driver_name_ = name;
       // JACK plays at its server's rate, and fluidsynth takes that rate.
       double rate = sample_rate_.load();
       fluid_settings_getnum(settings_, "synth.sample-rate", &rate);
@@ -460,6 +461,12 @@ std::optional<PlaybackFailure> Playback::start_audio(const std::string& driver,
   return failure(PlaybackProblem::kAudioDevice,
                  "No audio device can be opened (tried PulseAudio and ALSA): check the sound "
                  "settings, or set PICKTUNE_AUDIO_FILE=song.wav to write the song to a file.");
+}
+
+void Playback::close_audio_if_safe() {
+  if (driver_ == nullptr || driver_name_ != "jack") return;
+  delete_fluid_audio_driver(driver_);
+  driver_ = nullptr;
 }
 
 bool Playback::finished() const {

@@ -99,6 +99,11 @@ class Playback {
   std::optional<PlaybackFailure> start_audio(const std::string& driver = {},
                                              const std::string& device = {});
 
+  // Takes the audio driver down where that cannot hang: JACK's, whose
+  // server would otherwise wait on a client that is gone. The others are
+  // left to the end of the process (a PulseAudio write may block for long).
+  void close_audio_if_safe();
+
   // The audio drivers this fluidsynth offers for real time, sorted.
   std::vector<std::string> audio_drivers() const;
 
@@ -160,6 +165,7 @@ class Playback {
   std::atomic<double> sample_rate_{44100};
   double length_s_ = 0;
   std::string wav_path_;
+  std::string driver_name_;
 };
 
 }  // namespace picktune::player

@@ -344,6 +344,47 @@ std::vector<std::pair<std::string, std::string>> PulseServer::client_env() const
           {"PULSE_COOKIE", (folder_ / "home" / "cookie").string()}};
 }
 
+JackServer::JackServer() : name_("picktune-test-" + std::to_string(::getpid())) {
+  const std::string program = "/usr/bin/jackd";
+  if (::access(program.c_str(), X_OK) != 0 || ::access("/usr/bin/jack_lsp", X_OK) != 0) {
+    why_not_ = "jackd is not installed (scripts/deps.sh test installs jackd2)";
+    return;
+  }
+  std::vector<std::string> argv{program, "--no-realtime", "-n", name_, "-d", "dummy",
+                                "-r", "44100", "-p", "512"};
+  int log = ::open((folder_ / "jackd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pid_ = spawn(argv, child_environment({{"HOME", folder_.path().string()}}, {"JACK_DEFAULT_SERVER"}),
+               {}, -1, log, log);
+  ::close(log);
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      why_not_ = "jackd ended at once: " + read_file(folder_ / "jackd.log").value_or("").substr(0, 400);
+      return;
+    }
+    if (connections().find("system:playback_1") != std::string::npos) {
+      ready_ = true;
+      return;
+    }
+    ::poll(nullptr, 0, 50);
+  }
+  why_not_ = "jackd did not show its ports within 10 s";
+}
+
+JackServer::~JackServer() {
+  if (pid_ > 0) stop_process(pid_, SIGTERM, std::chrono::seconds(5));
+}
+
+std::string JackServer::connections() const {
+  RunOptions options;
+  options.args = {"-s", name_, "-c"};
+  options.env = {{"JACK_NO_START_SERVER", "1"}, {"HOME", folder_.path().string()}};
+  options.timeout = std::chrono::milliseconds(3000);
+  return run_program("/usr/bin/jack_lsp", options).out;
+}
+
 Recorder::Recorder(const PulseServer& server, const std::filesystem::path& file) : file_(file) {
   int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   std::vector<std::string> argv{"/usr/bin/parec",        "-d",

@@ -106,6 +106,31 @@ class PulseServer {
   std::string why_not_;
 };
 
+// A private JACK server on the dummy backend (no sound card), under a name
+// of its own, with its home in a folder of its own.
+class JackServer {
+ public:
+  // Starts jackd and waits (at most 10 s) until its playback ports are there;
+  // check `running()` and `why_not()` afterwards.
+  JackServer();
+  ~JackServer();
+  JackServer(const JackServer&) = delete;
+  JackServer& operator=(const JackServer&) = delete;
+
+  bool running() const { return pid_ > 0 && ready_; }
+  const std::string& why_not() const { return why_not_; }
+  const std::string& name() const { return name_; }
+  // The ports and their connections, as `jack_lsp -c` lists them.
+  std::string connections() const;
+
+ private:
+  TempFolder folder_;
+  std::string name_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+  std::string why_not_;
+};
+
 // Records the null sink's monitor with parec into a file until stopped.
 class Recorder {
  public:

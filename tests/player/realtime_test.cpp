@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "e2e/harness.h"
@@ -195,6 +196,107 @@ TEST_F(RealTime, ALongReleaseEndsTheSongWhenItCanNoLongerBeHeard) {
       heard_since_s - std::chrono::duration<double>(stopped - exited).count();
   EXPECT_LT(exit_after_s, 0.5) << "silence after the sound";
   EXPECT_GT(exit_after_s, -0.05) << "the player ended before its sound was heard";
+}
+
+TEST_F(RealTime, TheAudioLibrarysOwnMessagesStayOffTheScreen) {
+  // Without a cookie or a writable home, libpulse says so on standard error.
+  write_song(folder_ / "tune.mid", simple_song(2));
+  RunOptions options;
+  options.args = {"TUNE.mid"};
+  options.cwd = folder_.path();
+  options.env = {server_->client_env().front(), {"HOME", "/proc"},
+                 {"PICKTUNE_SOUNDFONT", kTestSoundfont}};
+  options.unset_env = {"PICKTUNE_AUDIO_FILE", "XDG_RUNTIME_DIR", "PULSE_COOKIE"};
+  RunResult run = run_program(player_path(), options);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Jack, PlaysThroughAJackServerWithItsPortsConnected) {
+  JackServer server;
+  if (!server.running()) GTEST_SKIP() << "no private JACK server: " << server.why_not();
+  TempFolder folder;
+  write_song(folder / "tune.mid", simple_song(6));  // 3 s
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+  } cases[] = {
+      {"the server by JACK_DEFAULT_SERVER", {{"JACK_DEFAULT_SERVER", server.name()}}},
+      {"the server as the device", {{"PICKTUNE_AUDIO_DEVICE", server.name()}}},
+  };
+  for (const auto& c : cases) {
+    e2e::SessionOptions options;
+    options.argv = {player_path(), "TUNE.mid"};
+    options.working_dir = folder.path();
+    options.set_env = c.env;
+    options.set_env.insert(options.set_env.end(), {{"PICKTUNE_AUDIO_DRIVER", "jack"},
+                                                   {"JACK_NO_START_SERVER", "1"},
+                                                   {"PICKTUNE_SOUNDFONT", kTestSoundfont}});
+    options.unset_env = {"PICKTUNE_AUDIO_FILE", "PICKTUNE_AUDIO_DEVICE", "JACK_DEFAULT_SERVER"};
+    for (const auto& [name, value] : c.env) {
+      std::erase(options.unset_env, name);
+    }
+    e2e::PtySession session(options);
+    ASSERT_TRUE(session.wait_for_text(2, "0:01 / 0:03")) << c.what;
+    const std::string ports = server.connections();
+    EXPECT_NE(ports.find("picktune:left\n   system:playback_1"), std::string::npos)
+        << c.what << ":\n" << ports;
+    EXPECT_NE(ports.find("picktune:right\n   system:playback_2"), std::string::npos)
+        << c.what << ":\n" << ports;
+    auto status = session.wait_exit(milliseconds(8000));
+    ASSERT_TRUE(status) << c.what << ": the song did not end";
+    EXPECT_EQ(status->code, 0) << c.what;
+  }
+}
+
+TEST(PlayerFailure, AnAudioDriverThatIsNotThereOrDoesNotOpenIsOneLine) {
+  TempFolder folder;
+  write_song(folder / "tune.mid", simple_song(2));
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"no such driver", {{"PICKTUNE_AUDIO_DRIVER", "nosuch\x1B[2J"}}, 5,
+       "PICKTUNE_AUDIO_DRIVER=nosuch?[2J is no audio driver of this synthesizer; it has "},
+      {"the file driver is the renderer's", {{"PICKTUNE_AUDIO_DRIVER", "file"}}, 5,
+       "is no audio driver of this synthesizer"},
+      {"a JACK server that is not there",
+       {{"PICKTUNE_AUDIO_DRIVER", "jack"}, {"PICKTUNE_AUDIO_DEVICE", "picktune-none"},
+        {"JACK_NO_START_SERVER", "1"}},
+       5, "The audio driver jack with PICKTUNE_AUDIO_DEVICE=picktune-none cannot be opened"},
+      {"the WAV renderer takes no driver",
+       {{"PICKTUNE_AUDIO_DRIVER", "nosuch"}, {"PICKTUNE_AUDIO_FILE", (folder / "a.wav").string()}},
+       0, ""},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.args = {"TUNE.mid"};
+    options.cwd = folder.path();
+    options.env = c.env;
+    options.env.emplace_back("PICKTUNE_SOUNDFONT", kTestSoundfont);
+    options.env.emplace_back("HOME", folder.path().string());
+    RunResult run = run_program(player_path(), options);
+    ASSERT_TRUE(run.finished) << c.what;
+    EXPECT_EQ(run.exit_code, c.status) << c.what << ": " << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "") << c.what;
+      continue;
+    }
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+  }
+  // The drivers named are the library's.
+  RunOptions options;
+  options.args = {"TUNE.mid"};
+  options.cwd = folder.path();
+  options.env = {{"PICKTUNE_AUDIO_DRIVER", "nosuch"}, {"PICKTUNE_SOUNDFONT", kTestSoundfont}};
+  RunResult run = run_program(player_path(), options);
+  EXPECT_NE(run.err.find("pulseaudio"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("alsa"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("file"), std::string::npos) << run.err;
 }
 
 TEST(PlayerFailure, OnATerminalTheLineWaitsForAKey) {
