@@ -34,8 +34,10 @@ constexpr double kStartGain = 0.2;
 constexpr int kMinVolume_db = -40;
 constexpr int kMaxVolume_db = 12;
 
-std::mutex log_mutex;
-std::string last_message;
+// The messages kept. Never destroyed: the thread that drains standard error
+// may still store one while the process ends.
+std::mutex& log_mutex = *new std::mutex;
+std::string& last_message = *new std::string;
 
 void keep_synth_message(int level, const char* message, void*) {
   if (level > FLUID_WARN || message == nullptr) return;
