@@ -147,8 +147,8 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
     auto now = Clock::now();
     if (show && now - last_update >= std::chrono::milliseconds(kStatusInterval_ms)) {
       double elapsed_s = song.tempo.seconds_at(playback.current_tick());
-      std::string row =
-          status_row(title, elapsed_s, total_s, playback.paused(), TerminalSession::row_width());
+      std::string row = status_row(title, elapsed_s, total_s, playback.paused(),
+                                   TerminalSession::row_width());
       if (now < note_until) row = with_note(row, note);
       if (row != shown) {
         write_out("\r" + row);
@@ -167,24 +167,12 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
     for (PlayerKey key : keys) {
       double seek_s = 0;
       switch (key) {
-        case PlayerKey::kStop:
-          stop = true;
-          break;
-        case PlayerKey::kPause:
-          playback.set_paused(!playback.paused());
-          break;
-        case PlayerKey::kBack10:
-          seek_s = -kShortSeek_s;
-          break;
-        case PlayerKey::kForward10:
-          seek_s = kShortSeek_s;
-          break;
-        case PlayerKey::kBack60:
-          seek_s = -kLongSeek_s;
-          break;
-        case PlayerKey::kForward60:
-          seek_s = kLongSeek_s;
-          break;
+        case PlayerKey::kStop: stop = true; break;
+        case PlayerKey::kPause: playback.set_paused(!playback.paused()); break;
+        case PlayerKey::kBack10: seek_s = -kShortSeek_s; break;
+        case PlayerKey::kForward10: seek_s = kShortSeek_s; break;
+        case PlayerKey::kBack60: seek_s = -kLongSeek_s; break;
+        case PlayerKey::kForward60: seek_s = kLongSeek_s; break;
         case PlayerKey::kLouder:
         case PlayerKey::kSofter:
           volume_db = playback.set_volume_db(volume_db + (key == PlayerKey::kLouder ? 1 : -1));

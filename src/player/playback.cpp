@@ -220,19 +220,30 @@ void Playback::release_all_notes() {
 
 void Playback::seek_to(std::uint64_t tick) {
   constexpr auto kLargest = static_cast<std::uint64_t>(INT32_MAX);
-  pending_seek_.store(static_cast<std::int64_t>(std::min({tick, end_tick_.load(), kLargest})));
+  tick = std::min({tick, end_tick_.load(), kLargest});
+  // fluidsynth's player goes no further than its own idea of the last tick.
+  int last = player_ != nullptr ? fluid_player_get_total_ticks(player_) : 0;
+  if (last > 0) tick = std::min(tick, static_cast<std::uint64_t>(last));
+  // The state is found here, not in the thread that renders.
+  auto events = state_events_until(song_, tick);
+  std::lock_guard lock(seek_mutex_);
+  seek_state_ = std::move(events);
+  pending_seek_.store(static_cast<std::int64_t>(tick));
 }
 
 void Playback::apply_pending_seek() {
-  std::int64_t tick = pending_seek_.exchange(-1);
-  if (tick < 0 || player_ == nullptr) return;
-  // fluidsynth's player goes no further than its own idea of the last tick.
-  int last = fluid_player_get_total_ticks(player_);
-  if (last >= 0 && tick > last) tick = last;
+  if (pending_seek_.load() < 0 || player_ == nullptr) return;
+  std::int64_t tick = -1;
+  std::vector<StateEvent> events;
+  {
+    std::lock_guard lock(seek_mutex_);
+    tick = pending_seek_.exchange(-1);
+    events.swap(seek_state_);
+  }
   // Every sound off and the starting programs and controllers (the reverb
   // and chorus emptied too), then the state in force at the target.
   fluid_synth_system_reset(synth_);
-  for (const auto& event : state_events_until(song_, static_cast<std::uint64_t>(tick))) {
+  for (const auto& event : events) {
     const int channel = event.status & 0x0F;
     switch (event.status & 0xF0) {
       case 0xA0:

@@ -24,20 +24,24 @@
 // A seek silences what sounds, puts the synthesizer back to its starting
 // state and sends the song's programs, controllers, pitch bends and system
 // exclusive messages up to the target, so the music resumes as it sounds
-// there; then fluidsynth's player moves to the target. It is done in the
-// thread that renders, between two blocks.
+// there; then fluidsynth's player moves to the target. The state is found
+// when the seek is asked for; the jump is made in the thread that renders,
+// between two blocks.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include <fluidsynth/types.h>
+
+#include "player/seek.h"
 
 namespace picktune::player {
 
@@ -157,6 +161,8 @@ class Playback {
   std::atomic<bool> seeked_{false};
   std::atomic<bool> replaying_{false};  // the player makes a seek's jump in this block
   std::vector<std::uint8_t> song_;
+  std::mutex seek_mutex_;
+  std::vector<StateEvent> seek_state_;  // the state at the pending seek's target
   std::atomic<bool> sound_ended_{false};
   // Frames rendered since the last event passed, and since the last note
   // on the latest run below the audible level (kept by the rendering thread).

@@ -10,20 +10,11 @@ constexpr char kCtrlC = 0x03;
 
 void PlayerKeyDecoder::cursor_key(char final, std::vector<PlayerKey>& keys) {
   switch (final) {
-    case 'A':
-      keys.push_back(PlayerKey::kForward60);
-      break;
-    case 'B':
-      keys.push_back(PlayerKey::kBack60);
-      break;
-    case 'C':
-      keys.push_back(PlayerKey::kForward10);
-      break;
-    case 'D':
-      keys.push_back(PlayerKey::kBack10);
-      break;
-    default:
-      break;
+    case 'A': keys.push_back(PlayerKey::kForward60); break;
+    case 'B': keys.push_back(PlayerKey::kBack60); break;
+    case 'C': keys.push_back(PlayerKey::kForward10); break;
+    case 'D': keys.push_back(PlayerKey::kBack10); break;
+    default: break;
   }
 }
 
