@@ -2,8 +2,9 @@
 # The player against the fluidsynth command on the same songs and soundfont:
 #  1. render speed: every demo song written to WAV by `play` with
 #     PICKTUNE_AUDIO_FILE and by `fluidsynth -ni -F out.wav SF2 FILE`; the
-#     medians of repeated runs summed over the songs; ratio = fluidsynth's
-#     time / ours (target >= 1: we render at least as fast);
+#     medians of repeated runs summed over the songs; ratio = our seconds of
+#     audio per second over fluidsynth's (target >= 1: we render at least as
+#     fast);
 #  2. time from start to the first audio block, writing a file and, where
 #     pulseaudio is installed, playing in real time to a private server's
 #     null sink (target < 150 ms each).
@@ -42,18 +43,24 @@ median_us() {
 ours=0
 theirs=0
 count=0
+# The player ends a song with its sound, fluidsynth seconds later: the speed
+# is compared per second of audio written.
+ours_audio=0
+theirs_audio=0
 for song in "$songs"/*.mid "$songs"/*.MID; do
   [ -f "$song" ] || continue
   ours=$((ours + $(median_us env PICKTUNE_SOUNDFONT="$soundfont" PICKTUNE_AUDIO_FILE="$work/ours.wav" \
     "$player" "$song")))
   theirs=$((theirs + $(median_us fluidsynth -ni -F "$work/theirs.wav" "$soundfont" "$song")))
+  ours_audio=$(awk -v a="$ours_audio" -v s="$(soxi -D "$work/ours.wav")" 'BEGIN { print a + s }')
+  theirs_audio=$(awk -v a="$theirs_audio" -v s="$(soxi -D "$work/theirs.wav")" 'BEGIN { print a + s }')
   count=$((count + 1))
 done
 status=0
-awk -v f="$ours" -v b="$theirs" -v n="$count" 'BEGIN {
-  ratio = b / f
-  printf "player_render: %d demo songs to WAV in %.0f ms, baseline fluidsynth -F %.0f ms, speed ratio %.2fx (target >= 1x) %s\n",
-         n, f / 1000, b / 1000, ratio, (ratio >= 1 ? "ok" : "UNDER")
+awk -v f="$ours" -v b="$theirs" -v fa="$ours_audio" -v ba="$theirs_audio" -v n="$count" 'BEGIN {
+  ratio = (fa / f) / (ba / b)
+  printf "player_render: %d demo songs to WAV (%.1f s of audio) in %.0f ms, baseline fluidsynth -F (%.1f s) %.0f ms, speed ratio per audio second %.2fx (target >= 1x) %s\n",
+         n, fa, f / 1000, ba, b / 1000, ratio, (ratio >= 1 ? "ok" : "UNDER")
   exit (ratio >= 1 ? 0 : 1)
 }' || status=1
 

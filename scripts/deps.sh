@@ -8,11 +8,12 @@ set -eu
 run_packages=(
   build-essential cmake ninja-build pkg-config
   libncurses-dev libvterm-dev
-  libfluidsynth-dev libasound2-dev timgm6mb-soundfont
+  libfluidsynth-dev libasound2-dev libsndfile1-dev timgm6mb-soundfont
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev
   fluidsynth pulseaudio pulseaudio-utils sox
+  jackd2 libjack-jackd2-dev
   clang libclang-rt-14-dev
   locales
   debhelper dpkg-dev fakeroot lintian

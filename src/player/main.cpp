@@ -5,7 +5,11 @@
 // The name is the menu's request with ".mid" added; it is found in the
 // current folder as DOS would find it (see song_file.h). While the song
 // plays, one row shows its title, elapsed and total time and a progress bar;
-// Esc, Q or Ctrl-C stops, Space pauses and resumes. With
+// Esc, Q or Ctrl-C stops, Space pauses and resumes, Left and Right move 10 s
+// back and forward in the song, Down and Up 60 s, `+` and `-` change the
+// volume in steps of 1 dB (shown on the row for a moment). The song ends
+// when its sound does. PICKTUNE_AUDIO_DRIVER names the audio driver (else
+// PulseAudio, then ALSA) and PICKTUNE_AUDIO_DEVICE its device. With
 // PICKTUNE_AUDIO_FILE=out.wav the song is written to that WAV file instead,
 // as fast as the synthesizer can render it.
 //
@@ -27,6 +31,7 @@
 #include "player/midi_file.h"
 #include "player/playback.h"
 #include "player/player_keys.h"
+#include "player/seek.h"
 #include "player/song_file.h"
 #include "player/soundfont.h"
 #include "player/status_line.h"
@@ -47,6 +52,9 @@ constexpr int kSynthFailed = 6;
 constexpr int kFailureWait_ms = 10'000;
 constexpr int kStatusInterval_ms = 100;  // at most 10 status updates a second
 constexpr std::size_t kNameColumns = 60;
+constexpr double kShortSeek_s = 10;
+constexpr double kLongSeek_s = 60;
+constexpr auto kNoteShown = std::chrono::milliseconds(2000);
 
 int fail(TerminalSession& terminal, int status, const std::string& line) {
   write_error(line + "\n");
@@ -102,24 +110,46 @@ void report_first_block(const Playback& playback) {
   write_error("first audio block at " + std::to_string(us.count()) + " us\n");
 }
 
+// `row` with `note` over its last columns (the end of the bar and the room
+// for "Paused"), which are plain ASCII; the row keeps its width.
+std::string with_note(std::string row, const std::string& note) {
+  const std::size_t cover = note.size() + 1;
+  if (row.size() < cover + 1) return row;
+  for (std::size_t i = row.size() - cover; i < row.size(); ++i) {
+    if (static_cast<unsigned char>(row[i]) >= 0x80) return row;
+  }
+  row.replace(row.size() - cover, cover, " " + note);
+  return row;
+}
+
+std::string volume_note(int db) {
+  if (db == 0) return "Volume 0 dB";
+  return "Volume " + std::string(db > 0 ? "+" : "") + std::to_string(db) + " dB";
+}
+
 // Plays in real time until the song ends (true) or a key or signal stops it (false).
 bool play_in_real_time(TerminalSession& terminal, Playback& playback, const MidiSong& song,
                        const std::string& title) {
+  using Clock = std::chrono::steady_clock;
   const bool show = ::isatty(STDOUT_FILENO) != 0;
   const double total_s = song.length_seconds();
-  write_out("Space pauses, Esc or Q stops.\n");
+  write_out("Space pauses, Esc or Q stops, arrows seek, + and - set the volume.\n");
   if (!show) write_out("Playing " + title + "\n");
   PlayerKeyDecoder decoder;
   std::string shown;
-  auto last_update = std::chrono::steady_clock::time_point{};
+  auto last_update = Clock::time_point{};
+  std::string note;
+  auto note_until = Clock::time_point{};
+  int volume_db = 0;
   bool stop = false;
   while (!stop && !TerminalSession::stop_requested()) {
     if (!playback.paused() && playback.finished()) break;
-    auto now = std::chrono::steady_clock::now();
+    auto now = Clock::now();
     if (show && now - last_update >= std::chrono::milliseconds(kStatusInterval_ms)) {
       double elapsed_s = song.tempo.seconds_at(playback.current_tick());
       std::string row = status_row(title, elapsed_s, total_s, playback.paused(),
                                    TerminalSession::row_width());
+      if (now < note_until) row = with_note(row, note);
       if (row != shown) {
         write_out("\r" + row);
         shown = row;
@@ -135,10 +165,27 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
       decoder.feed(bytes, keys);
     }
     for (PlayerKey key : keys) {
-      if (key == PlayerKey::kStop) stop = true;
-      if (key == PlayerKey::kPause) playback.set_paused(!playback.paused());
+      double seek_s = 0;
+      switch (key) {
+        case PlayerKey::kStop: stop = true; break;
+        case PlayerKey::kPause: playback.set_paused(!playback.paused()); break;
+        case PlayerKey::kBack10: seek_s = -kShortSeek_s; break;
+        case PlayerKey::kForward10: seek_s = kShortSeek_s; break;
+        case PlayerKey::kBack60: seek_s = -kLongSeek_s; break;
+        case PlayerKey::kForward60: seek_s = kLongSeek_s; break;
+        case PlayerKey::kLouder:
+        case PlayerKey::kSofter:
+          volume_db = playback.set_volume_db(volume_db + (key == PlayerKey::kLouder ? 1 : -1));
+          note = volume_note(volume_db);
+          note_until = Clock::now() + kNoteShown;
+          break;
+      }
+      if (seek_s != 0) {
+        double at_s = song.tempo.seconds_at(playback.current_tick());
+        playback.seek_to(tick_at_seconds(song, std::clamp(at_s + seek_s, 0.0, total_s)));
+      }
     }
-    playback.release_stuck_notes_when_due();
+    if (!keys.empty()) last_update = {};  // show what the keys did at once
   }
   const bool ended = !stop && !TerminalSession::stop_requested();
   if (show) {
@@ -184,10 +231,16 @@ int run(int argc, char** argv) {
                 "PICKTUNE_AUDIO_FILE names the song itself: set it to a new .wav file.");
   }
 
+  // The audio libraries may print to standard error while the song plays:
+  // the screen is the menu's, so their lines are kept with the synthesizer's.
+  if (wav.empty()) {
+    if (int saved = capture_standard_error(); saved >= 0) set_error_output(saved);
+  }
   Playback playback;
   if (auto failure = playback.open(*soundfont.path, file.bytes, song.length_seconds(), wav)) {
     return fail_playback(terminal, *failure, shown_name);
   }
+  playback.set_song_ticks(song.last_note_tick, song.end_tick);
   if (!wav.empty()) {
     write_out("Writing " + title + " to " + printable_text(wav, kNameColumns) + "\n");
     PlayerKeyDecoder decoder;
@@ -197,11 +250,17 @@ int run(int argc, char** argv) {
     if (failure) return fail_playback(terminal, *failure, shown_name);
     return kEndedWell;
   }
-  if (auto failure = playback.start_audio()) return fail_playback(terminal, *failure, shown_name);
+  const char* driver = std::getenv("PICKTUNE_AUDIO_DRIVER");
+  const char* device = std::getenv("PICKTUNE_AUDIO_DEVICE");
+  if (auto failure =
+          playback.start_audio(driver != nullptr ? driver : "", device != nullptr ? device : "")) {
+    return fail_playback(terminal, *failure, shown_name);
+  }
   bool stopped = !play_in_real_time(terminal, playback, song, title);
   report_first_block(playback);
   if (!stopped && playback.ended_early()) {
     int status = fail_playback(terminal, playback.early_end_failure(), shown_name);
+    playback.close_audio_if_safe();
     terminal.restore();
     std::_Exit(status);
   }
@@ -209,6 +268,8 @@ int run(int argc, char** argv) {
   // audio server has not yet accepted (a second or more on a server that is
   // just starting, for ever on one that hangs), and a stop must be at once.
   // Ending the process drops the stream, and with it what is still queued.
+  // Only a JACK client leaves properly, as its server expects.
+  playback.close_audio_if_safe();
   terminal.restore();
   std::_Exit(kEndedWell);
 }

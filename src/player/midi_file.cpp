@@ -135,6 +135,9 @@ class TrackWalk {
     for (std::size_t i = 0; i < data_bytes; ++i) {
       if (body_[pos_ + i] >= 0x80) return "a note or controller value is out of range";
     }
+    if ((status & 0xF0) == 0x90 && body_[pos_ + 1] != 0) {
+      song_.last_note_tick = std::max(song_.last_note_tick, tick_);
+    }
     pos_ += data_bytes;
     return {};
   }

@@ -53,6 +53,7 @@ struct MidiSong {
   int ticks_per_quarter = 0;
   std::string title;              // the first track name's raw bytes; may be empty
   std::uint64_t end_tick = 0;     // the last event of any track, end of track included
+  std::uint64_t last_note_tick = 0;  // the last note on (velocity above 0) of any track
   TempoMap tempo;
 
   // The song's length in seconds by its tempo map.

@@ -1,11 +1,20 @@
 #include "player/playback.h"
 
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
 #include <fluidsynth.h>
 #include <glib.h>
+#include <sndfile.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <mutex>
 #include <string_view>
+#include <thread>
+
+#include "player/seek.h"
 
 namespace picktune::player {
 namespace {
@@ -16,9 +25,19 @@ constexpr int kPeriods = 8;
 // How long after the song's last tick the notes still sounding are released.
 constexpr double kStuckNoteGrace_s = 1.0;
 constexpr int kChannels = 16;
+// After the last event the song ends once the output has stayed below
+// -60 dBFS (full scale is 1.0) this long.
+constexpr float kInaudible = 0.001F;
+constexpr double kQuietEnd_s = 0.2;
+// The synthesizer's starting gain, and how far the volume keys may move it.
+constexpr double kStartGain = 0.2;
+constexpr int kMinVolume_db = -40;
+constexpr int kMaxVolume_db = 12;
 
-std::mutex log_mutex;
-std::string last_message;
+// The messages kept. Never destroyed: the thread that drains standard error
+// may still store one while the process ends.
+std::mutex& log_mutex = *new std::mutex;
+std::string& last_message = *new std::string;
 
 void keep_synth_message(int level, const char* message, void*) {
   if (level > FLUID_WARN || message == nullptr) return;
@@ -66,6 +85,39 @@ std::string last_synth_message() {
   return last_message;
 }
 
+int capture_standard_error() {
+  int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  int pipe_fds[2];
+  if (saved < 0) return -1;
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    ::close(saved);
+    return -1;
+  }
+  ::dup2(pipe_fds[1], STDERR_FILENO);
+  ::close(pipe_fds[1]);
+  // Drains the pipe for as long as the player runs; the last line is kept.
+  std::thread([fd = pipe_fds[0]] {
+    std::string pending;
+    char buffer[1024];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      pending.append(buffer, static_cast<std::size_t>(n));
+      std::size_t end;
+      while ((end = pending.find('\n')) != std::string::npos) {
+        if (end > 0) {
+          std::lock_guard lock(log_mutex);
+          last_message = pending.substr(0, end);
+        }
+        pending.erase(0, end + 1);
+      }
+      if (pending.size() > 4096) pending.clear();
+    }
+  }).detach();
+  return saved;
+}
+
 Playback::Playback() { capture_library_messages(); }
 
 Playback::~Playback() {
@@ -88,16 +140,17 @@ std::optional<PlaybackFailure> Playback::open(const std::string& soundfont,
     return failure(PlaybackProblem::kSynth, "The synthesizer cannot be set up (out of memory?).");
   }
   fluid_settings_setint(settings_, "synth.lock-memory", 0);
-  fluid_settings_setnum(settings_, "synth.gain", 0.2);
+  fluid_settings_setnum(settings_, "synth.gain", kStartGain);
   fluid_settings_setint(settings_, "synth.midi-channels", kChannels);
   fluid_settings_setstr(settings_, "player.timing-source", "sample");
   if (wav_path.empty()) {
     fluid_settings_setint(settings_, "audio.period-size", kPeriodFrames);
     fluid_settings_setint(settings_, "audio.periods", kPeriods);
-  } else {
-    fluid_settings_setstr(settings_, "audio.file.name", wav_path.c_str());
   }
-  fluid_settings_getnum(settings_, "synth.sample-rate", &sample_rate_);
+  wav_path_ = wav_path;
+  double rate = 44100;
+  fluid_settings_getnum(settings_, "synth.sample-rate", &rate);
+  sample_rate_.store(rate);
 
   synth_ = new_fluid_synth(settings_);
   if (synth_ == nullptr) {
@@ -109,16 +162,17 @@ std::optional<PlaybackFailure> Playback::open(const std::string& soundfont,
                        " cannot be loaded: it is not a soundfont, or it is damaged; set "
                        "PICKTUNE_SOUNDFONT to a good .sf2 file.");
   }
+  song_.assign(song.begin(), song.end());
   player_ = new_fluid_player(synth_);
-  if (player_ == nullptr ||
-      fluid_player_add_mem(player_, song.data(), song.size()) != FLUID_OK ||
+  if (player_ != nullptr) fluid_player_set_playback_callback(player_, play_event, this);
+  if (player_ == nullptr || fluid_player_add_mem(player_, song.data(), song.size()) != FLUID_OK ||
       fluid_player_play(player_) != FLUID_OK) {
     return failure(PlaybackProblem::kSong, "the synthesizer cannot read this song.");
   }
   return std::nullopt;
 }
 
-void Playback::note_block(std::uint64_t frames) {
+void Playback::note_block(std::uint64_t frames, float peak) {
   frames_.fetch_add(frames);
   if (!have_first_block_.load(std::memory_order_relaxed)) {
     auto now = std::chrono::system_clock::now();
@@ -126,19 +180,33 @@ void Playback::note_block(std::uint64_t frames) {
         std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count());
     have_first_block_.store(true);
   }
+  const std::uint64_t tick = current_tick();
+  if (tick < end_tick_.load()) {
+    frames_after_end_ = 0;
+  } else {
+    frames_after_end_ += frames;
+    if (!notes_released_.load() &&
+        static_cast<double>(frames_after_end_) >= kStuckNoteGrace_s * sample_rate_.load()) {
+      notes_released_.store(true);
+      release_all_notes();
+    }
+  }
+  // Note offs and controllers after the last note on cannot make the song
+  // audible again once it has fallen silent (a held note has faded by then).
+  if (tick < last_note_tick_.load() || tick == 0) {
+    quiet_frames_ = 0;
+    return;
+  }
+  quiet_frames_ = peak < kInaudible ? quiet_frames_ + frames : 0;
+  if (static_cast<double>(quiet_frames_) >= kQuietEnd_s * sample_rate_.load() ||
+      fluid_synth_get_active_voice_count(synth_) == 0) {
+    sound_ended_.store(true);
+  }
 }
 
 std::optional<std::chrono::system_clock::time_point> Playback::first_block_time() const {
   if (!have_first_block_.load()) return std::nullopt;
   return std::chrono::system_clock::time_point(std::chrono::microseconds(first_block_us_.load()));
-}
-
-void Playback::release_stuck_notes_when_due() {
-  if (notes_released_.load()) return;
-  double played_s = static_cast<double>(frames_.load()) / sample_rate_;
-  if (played_s < length_s_ + kStuckNoteGrace_s) return;
-  notes_released_.store(true);
-  release_all_notes();
 }
 
 void Playback::release_all_notes() {
@@ -150,42 +218,142 @@ void Playback::release_all_notes() {
   fluid_synth_all_notes_off(synth_, -1);
 }
 
-std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool()>& keep_going) {
-  char* name = nullptr;
-  fluid_settings_dupstr(settings_, "audio.file.name", &name);
-  std::string path = name != nullptr ? name : "";
-  fluid_free(name);
-  fluid_file_renderer_t* renderer = new_fluid_file_renderer(synth_);
-  if (renderer == nullptr) {
-    return failure(PlaybackProblem::kAudioFile,
-                   "The audio file " + path + " cannot be written: check the folder and its rights.");
+void Playback::seek_to(std::uint64_t tick) {
+  constexpr auto kLargest = static_cast<std::uint64_t>(INT32_MAX);
+  tick = std::min({tick, end_tick_.load(), kLargest});
+  // fluidsynth's player goes no further than its own idea of the last tick.
+  int last = player_ != nullptr ? fluid_player_get_total_ticks(player_) : 0;
+  if (last > 0) tick = std::min(tick, static_cast<std::uint64_t>(last));
+  // The state is found here, not in the thread that renders.
+  auto events = state_events_until(song_, tick);
+  std::lock_guard lock(seek_mutex_);
+  seek_state_ = std::move(events);
+  pending_seek_.store(static_cast<std::int64_t>(tick));
+}
+
+void Playback::apply_pending_seek() {
+  if (pending_seek_.load() < 0 || player_ == nullptr) return;
+  std::int64_t tick = -1;
+  std::vector<StateEvent> events;
+  {
+    std::lock_guard lock(seek_mutex_);
+    tick = pending_seek_.exchange(-1);
+    events.swap(seek_state_);
   }
+  // Every sound off and the starting programs and controllers (the reverb
+  // and chorus emptied too), then the state in force at the target.
+  fluid_synth_system_reset(synth_);
+  for (const auto& event : events) {
+    const int channel = event.status & 0x0F;
+    switch (event.status & 0xF0) {
+      case 0xA0:
+        fluid_synth_key_pressure(synth_, channel, event.data1, event.data2);
+        break;
+      case 0xB0:
+        fluid_synth_cc(synth_, channel, event.data1, event.data2);
+        break;
+      case 0xC0:
+        fluid_synth_program_change(synth_, channel, event.data1);
+        break;
+      case 0xD0:
+        fluid_synth_channel_pressure(synth_, channel, event.data1);
+        break;
+      case 0xE0:
+        fluid_synth_pitch_bend(synth_, channel, event.data1 | event.data2 << 7);
+        break;
+      case 0xF0:
+        fluid_synth_sysex(synth_, reinterpret_cast<const char*>(event.sysex.data()),
+                          static_cast<int>(event.sysex.size()), nullptr, nullptr, nullptr, 0);
+        break;
+      default:
+        break;
+    }
+  }
+  // The player moves there in the next block; of what it replays on the
+  // way only the notes at the target itself are let through (the state is
+  // sent above, in time order across the tracks).
+  fluid_player_seek(player_, static_cast<int>(tick));
+  replaying_.store(true);
+  seeked_.store(true);
+  notes_released_.store(false);
+  frames_after_end_ = 0;
+  quiet_frames_ = 0;
+}
+
+int Playback::play_event(void* data, fluid_midi_event_t* event) {
+  auto* self = static_cast<Playback*>(data);
+  if (self->replaying_.load(std::memory_order_relaxed)) {
+    int type = fluid_midi_event_get_type(event);
+    if (type != 0x80 && type != 0x90) return FLUID_OK;
+  }
+  return fluid_synth_handle_midi_event(self->synth_, event);
+}
+
+int Playback::set_volume_db(int db) {
+  db = std::clamp(db, kMinVolume_db, kMaxVolume_db);
+  fluid_synth_set_gain(synth_, static_cast<float>(kStartGain * std::pow(10.0, db / 20.0)));
+  return db;
+}
+
+namespace {
+
+float peak_of(const float* samples, std::size_t count) {
+  float peak = 0;
+  for (std::size_t i = 0; i < count; ++i) peak = std::max(peak, std::fabs(samples[i]));
+  return peak;
+}
+
+}  // namespace
+
+std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool()>& keep_going) {
+  // The file as fluidsynth's file renderer writes it: 16-bit PCM WAV, floats
+  // taken as -1..1 and clipped there.
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(sample_rate_.load() + 0.5);
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(wav_path_.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) {
+    return failure(
+        PlaybackProblem::kAudioFile,
+        "The audio file " + wav_path_ + " cannot be written: check the folder and its rights.");
+  }
+  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
   int block_frames = 64;
   fluid_settings_getint(settings_, "audio.period-size", &block_frames);
+  std::vector<float> block(static_cast<std::size_t>(block_frames) * 2);
   std::optional<PlaybackFailure> result;
+  // `keep_going` is asked every 441 blocks of 64 frames: 0.64 s of song, a
+  // whole number of the milliseconds fluidsynth's player counts time in.
+  constexpr std::uint64_t kBlocksPerCheck = 441;
   std::uint64_t blocks = 0;
-  while (fluid_player_get_status(player_) == FLUID_PLAYER_PLAYING) {
-    if (fluid_file_renderer_process_block(renderer) != FLUID_OK) {
+  while (!finished()) {
+    apply_pending_seek();
+    fluid_synth_write_float(synth_, block_frames, block.data(), 0, 2, block.data(), 1, 2);
+    if (sf_writef_float(file, block.data(), block_frames) != block_frames) {
       result = failure(PlaybackProblem::kAudioFile,
-                       "Writing the audio file " + path + " failed (is the disk full?).");
+                       "Writing the audio file " + wav_path_ + " failed (is the disk full?).");
       break;
     }
-    note_block(static_cast<std::uint64_t>(block_frames));
-    release_stuck_notes_when_due();
-    if (++blocks % 256 == 0 && keep_going && !keep_going()) break;
+    replaying_.store(false);
+    note_block(static_cast<std::uint64_t>(block_frames), peak_of(block.data(), block.size()));
+    if (++blocks % kBlocksPerCheck == 0 && keep_going && !keep_going()) break;
   }
-  delete_fluid_file_renderer(renderer);
-  if (!result && fluid_player_get_status(player_) != FLUID_PLAYER_PLAYING && ended_early()) {
-    result = early_end_failure();
+  if (sf_close(file) != 0 && !result) {
+    result = failure(PlaybackProblem::kAudioFile,
+                     "Writing the audio file " + wav_path_ + " failed (is the disk full?).");
   }
+  if (!result && finished() && ended_early()) result = early_end_failure();
   return result;
 }
 
 bool Playback::ended_early() const {
   // Half a second of slack: the reader and fluidsynth count time alike, but
-  // not necessarily to the last sample.
+  // not necessarily to the last sample. A song moved in has no such measure.
   constexpr double kSlack_s = 0.5;
-  return static_cast<double>(frames_.load()) < (length_s_ - kSlack_s) * sample_rate_;
+  if (seeked_.load() || sound_ended_.load()) return false;
+  return static_cast<double>(frames_.load()) < (length_s_ - kSlack_s) * sample_rate_.load();
 }
 
 PlaybackFailure Playback::early_end_failure() const {
@@ -199,28 +367,130 @@ int Playback::render_block(void* data, int len, int nfx, float* fx[], int nout, 
   // Paused: the buffers come zeroed, and the song's clock (which runs on
   // rendered samples) stands still.
   if (self->paused_.load(std::memory_order_relaxed)) return FLUID_OK;
-  int result = fluid_synth_process(self->synth_, len, nfx, fx, nout, out);
-  self->note_block(static_cast<std::uint64_t>(len));
+  self->apply_pending_seek();
+  int result = FLUID_OK;
+  if (self->replaying_.load()) {
+    // The block in which the player makes a seek's jump, on its own.
+    constexpr int kBlock = 64;
+    const int first = std::min(len, kBlock);
+    result = fluid_synth_process(self->synth_, first, nfx, fx, nout, out);
+    self->replaying_.store(false);
+    if (result == FLUID_OK && len > first) {
+      std::vector<float*> fx_rest(fx, fx + nfx), out_rest(out, out + nout);
+      for (auto& p : fx_rest) p += first;
+      for (auto& p : out_rest) p += first;
+      result = fluid_synth_process(self->synth_, len - first, nfx, fx_rest.data(), nout,
+                                   out_rest.data());
+    }
+  } else {
+    result = fluid_synth_process(self->synth_, len, nfx, fx, nout, out);
+  }
+  float peak = 0;
+  for (int i = 0; i < nout; ++i)
+    peak = std::max(peak, peak_of(out[i], static_cast<std::size_t>(len)));
+  for (int i = 0; i < nfx; ++i)
+    peak = std::max(peak, peak_of(fx[i], static_cast<std::size_t>(len)));
+  self->note_block(static_cast<std::uint64_t>(len), peak);
   return result;
 }
 
-std::optional<PlaybackFailure> Playback::start_audio() {
-  for (const char* driver : {"pulseaudio", "alsa"}) {
-    fluid_settings_setstr(settings_, "audio.driver", driver);
+namespace {
+
+// A name from the environment made safe to show: plain ASCII, at most 40 characters.
+std::string shown_name(std::string_view name) {
+  std::string out;
+  for (char c : name.substr(0, 40)) out += (c > 0x20 && c < 0x7F) ? c : '?';
+  return out;
+}
+
+// The setting that names the device (or server) for `driver`, or nullptr.
+const char* device_setting(std::string_view driver) {
+  if (driver == "alsa") return "audio.alsa.device";
+  if (driver == "pulseaudio") return "audio.pulseaudio.device";
+  if (driver == "oss") return "audio.oss.device";
+  if (driver == "sdl2") return "audio.sdl2.device";
+  if (driver == "jack") return "audio.jack.server";
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> Playback::audio_drivers() const {
+  std::vector<std::string> drivers;
+  fluid_settings_foreach_option(settings_, "audio.driver", &drivers,
+                                [](void* data, const char*, const char* option) {
+                                  // "file" is the WAV renderer's, not an audio system.
+                                  if (std::string_view(option) == "file") return;
+                                  static_cast<std::vector<std::string>*>(data)->push_back(option);
+                                });
+  std::sort(drivers.begin(), drivers.end());
+  return drivers;
+}
+
+std::optional<PlaybackFailure> Playback::start_audio(const std::string& driver,
+                                                     const std::string& device) {
+  std::vector<std::string> tried = {"pulseaudio", "alsa"};
+  if (!driver.empty()) {
+    auto offered = audio_drivers();
+    if (std::find(offered.begin(), offered.end(), driver) == offered.end()) {
+      std::string names;
+      for (const auto& name : offered) names += (names.empty() ? "" : ", ") + name;
+      return failure(PlaybackProblem::kAudioDevice,
+                     "PICKTUNE_AUDIO_DRIVER=" + shown_name(driver) +
+                         " is no audio driver of this synthesizer; it has " + names + ".");
+    }
+    tried = {driver};
+  }
+  for (const auto& name : tried) {
+    fluid_settings_setstr(settings_, "audio.driver", name.c_str());
+    if (const char* setting = device_setting(name); setting != nullptr && !device.empty()) {
+      fluid_settings_setstr(settings_, setting, device.c_str());
+    }
+    if (name == "jack") {
+      // As `fluidsynth -j`: the outputs go to the system's playback ports.
+      fluid_settings_setint(settings_, "audio.jack.autoconnect", 1);
+      fluid_settings_setstr(settings_, "audio.jack.id", "picktune");
+    }
     driver_ = new_fluid_audio_driver2(settings_, render_block, this);
-    if (driver_ != nullptr) return std::nullopt;
+    if (driver_ != nullptr) {
+      driver_name_ = name;
+      // JACK plays at its server's rate, and fluidsynth takes that rate.
+      double rate = sample_rate_.load();
+      fluid_settings_getnum(settings_, "synth.sample-rate", &rate);
+      sample_rate_.store(rate);
+      return std::nullopt;
+    }
+  }
+  if (!driver.empty()) {
+    std::string what = "The audio driver " + driver;
+    if (!device.empty() && device_setting(driver) != nullptr) {
+      what += " with PICKTUNE_AUDIO_DEVICE=" + shown_name(device);
+    }
+    return failure(PlaybackProblem::kAudioDevice,
+                   what +
+                       " cannot be opened: check that its sound system runs, or set "
+                       "PICKTUNE_AUDIO_FILE=song.wav to write the song to a file.");
   }
   return failure(PlaybackProblem::kAudioDevice,
                  "No audio device can be opened (tried PulseAudio and ALSA): check the sound "
                  "settings, or set PICKTUNE_AUDIO_FILE=song.wav to write the song to a file.");
 }
 
+void Playback::close_audio_if_safe() {
+  if (driver_ == nullptr || driver_name_ != "jack") return;
+  delete_fluid_audio_driver(driver_);
+  driver_ = nullptr;
+}
+
 bool Playback::finished() const {
-  return player_ == nullptr || fluid_player_get_status(player_) != FLUID_PLAYER_PLAYING;
+  return player_ == nullptr || sound_ended_.load() ||
+         fluid_player_get_status(player_) != FLUID_PLAYER_PLAYING;
 }
 
 std::uint64_t Playback::current_tick() const {
   if (player_ == nullptr) return 0;
+  std::int64_t pending = pending_seek_.load();
+  if (pending >= 0) return static_cast<std::uint64_t>(pending);
   int tick = fluid_player_get_current_tick(player_);
   return tick > 0 ? static_cast<std::uint64_t>(tick) : 0;
 }

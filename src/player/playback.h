@@ -8,26 +8,40 @@
 // rendered there, so pausing is simply not rendering (the synthesizer and the
 // song's clock stand still, notes resume where they were) and the moment of
 // the first audio block is known. Drivers are tried in order: pulseaudio
-// (which PipeWire serves too), then alsa.
+// (which PipeWire serves too), then alsa; or the one the user names.
 //
 // The file: the synthesizer with the same settings as `fluidsynth -ni -F`,
-// driven block by block by the file renderer, so the WAV is the one that
-// command writes for the same song and soundfont.
+// rendered block by block and written as 16-bit PCM WAV through libsndfile as
+// that command does, so the WAV holds the samples that command writes for the
+// same song and soundfont, up to where the sound ends.
 //
-// In both, about one second after the song's last tick every note still
-// sounding is released: fluidsynth keeps a song alive while any voice sounds,
-// so a note without its note off would otherwise play forever.
+// In both, the song ends when its sound does: once its last event has passed,
+// as soon as no voice is active or the output has stayed below -60 dBFS for
+// 200 ms (fluidsynth itself plays on while any voice is active, however
+// faint, and 2 s beyond). About one second after the last event every note
+// still sounding is released, so a note without its note off ends too.
+//
+// A seek silences what sounds, puts the synthesizer back to its starting
+// state and sends the song's programs, controllers, pitch bends and system
+// exclusive messages up to the target, so the music resumes as it sounds
+// there; then fluidsynth's player moves to the target. The state is found
+// when the seek is asked for; the jump is made in the thread that renders,
+// between two blocks.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <fluidsynth/types.h>
+
+#include "player/seek.h"
 
 namespace picktune::player {
 
@@ -48,6 +62,12 @@ struct PlaybackFailure {
 // The most recent error message fluidsynth logged (for diagnostics only).
 std::string last_synth_message();
 
+// Takes standard error for the messages the audio libraries print there
+// themselves (libpulse does, for one, without a writable home folder): they
+// are kept with fluidsynth's messages, off the screen. Returns a descriptor
+// for the standard error as it was, or -1 when it stays as it is.
+int capture_standard_error();
+
 class Playback {
  public:
   Playback();
@@ -57,23 +77,54 @@ class Playback {
 
   // Sets up the synthesizer with `soundfont` and the song's bytes, for real
   // time (`wav_path` empty) or for writing `wav_path`. `length_s` is the song's
-  // length by its tempo map, for the release of stuck notes.
+  // length by its tempo map, to tell a song the synthesizer cut short.
   std::optional<PlaybackFailure> open(const std::string& soundfont,
                                       std::span<const std::uint8_t> song, double length_s,
                                       const std::string& wav_path);
 
-  // Writes the whole song into the WAV file. `keep_going` is asked now and
-  // then; when it says no, the file is closed where the song stands.
+  // The ticks of the song's last note on and of its last event (end of
+  // track included). Once the last note on has passed the song ends with
+  // its sound; a second after the last event the notes still sounding are
+  // released. Without them the song ends when fluidsynth's player does.
+  void set_song_ticks(std::uint64_t last_note_tick, std::uint64_t end_tick) {
+    last_note_tick_.store(last_note_tick);
+    end_tick_.store(end_tick);
+  }
+
+  // Writes the whole song into the WAV file. `keep_going` is asked after
+  // every 0.64 s of song; when it says no, the file is closed where the song
+  // stands. A seek asked for there applies before the next block.
   std::optional<PlaybackFailure> render_to_file(const std::function<bool()>& keep_going);
 
-  // Opens the audio device and starts playing.
-  std::optional<PlaybackFailure> start_audio();
+  // Opens the audio device and starts playing: through `driver` (one of
+  // fluidsynth's audio drivers) when it is not empty, else pulseaudio, then
+  // alsa. `device` (may be empty) is the device, sink or JACK server for the
+  // drivers that take one.
+  std::optional<PlaybackFailure> start_audio(const std::string& driver = {},
+                                             const std::string& device = {});
+
+  // Takes the audio driver down where that cannot hang: JACK's, whose
+  // server would otherwise wait on a client that is gone. The others are
+  // left to the end of the process (a PulseAudio write may block for long).
+  void close_audio_if_safe();
+
+  // The audio drivers this fluidsynth offers for real time, sorted.
+  std::vector<std::string> audio_drivers() const;
+
+  // Moves the song to `tick` (past the end: to the end) before the next
+  // block; the position reads as `tick` at once.
+  void seek_to(std::uint64_t tick);
+
+  // Sets the synthesizer's gain to the starting gain changed by `db`
+  // decibels, kept within -40 and +12; returns the change in force.
+  int set_volume_db(int db);
 
   // Pauses or resumes real-time playback.
   void set_paused(bool paused) { paused_.store(paused); }
   bool paused() const { return paused_.load(); }
 
-  // True once the song has played to its end (fluidsynth's player is done).
+  // True once the song has played to its end: its sound has ended after
+  // its last event, or fluidsynth's player is done.
   bool finished() const;
 
   // True when the synthesizer finished well before the song's length: it
@@ -85,15 +136,14 @@ class Playback {
   // The song's position in ticks.
   std::uint64_t current_tick() const;
 
-  // Releases stuck notes when their time has come; real time calls it now and then.
-  void release_stuck_notes_when_due();
-
   // The wall-clock time of the first audio block rendered, when there was one.
   std::optional<std::chrono::system_clock::time_point> first_block_time() const;
 
  private:
   static int render_block(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
-  void note_block(std::uint64_t frames);
+  static int play_event(void* data, fluid_midi_event_t* event);
+  void note_block(std::uint64_t frames, float peak);
+  void apply_pending_seek();
   void release_all_notes();
 
   fluid_settings_t* settings_ = nullptr;
@@ -105,8 +155,23 @@ class Playback {
   std::atomic<bool> have_first_block_{false};
   std::atomic<std::int64_t> first_block_us_{0};
   std::atomic<bool> notes_released_{false};
-  double sample_rate_ = 44100;
+  std::atomic<std::uint64_t> last_note_tick_{UINT64_MAX};
+  std::atomic<std::uint64_t> end_tick_{UINT64_MAX};
+  std::atomic<std::int64_t> pending_seek_{-1};
+  std::atomic<bool> seeked_{false};
+  std::atomic<bool> replaying_{false};  // the player makes a seek's jump in this block
+  std::vector<std::uint8_t> song_;
+  std::mutex seek_mutex_;
+  std::vector<StateEvent> seek_state_;  // the state at the pending seek's target
+  std::atomic<bool> sound_ended_{false};
+  // Frames rendered since the last event passed, and since the last note
+  // on the latest run below the audible level (kept by the rendering thread).
+  std::uint64_t frames_after_end_ = 0;
+  std::uint64_t quiet_frames_ = 0;
+  std::atomic<double> sample_rate_{44100};
   double length_s_ = 0;
+  std::string wav_path_;
+  std::string driver_name_;
 };
 
 }  // namespace picktune::player

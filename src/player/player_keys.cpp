@@ -8,6 +8,16 @@ constexpr char kCtrlC = 0x03;
 
 }  // namespace
 
+void PlayerKeyDecoder::cursor_key(char final, std::vector<PlayerKey>& keys) {
+  switch (final) {
+    case 'A': keys.push_back(PlayerKey::kForward60); break;
+    case 'B': keys.push_back(PlayerKey::kBack60); break;
+    case 'C': keys.push_back(PlayerKey::kForward10); break;
+    case 'D': keys.push_back(PlayerKey::kBack10); break;
+    default: break;
+  }
+}
+
 void PlayerKeyDecoder::feed(std::string_view bytes, std::vector<PlayerKey>& keys) {
   for (char c : bytes) {
     auto byte = static_cast<unsigned char>(c);
@@ -30,10 +40,14 @@ void PlayerKeyDecoder::feed(std::string_view bytes, std::vector<PlayerKey>& keys
         continue;
       case State::kControlSequence:
         // Parameters and intermediates until the final byte.
-        if (byte >= 0x40 && byte <= 0x7E) state_ = State::kGround;
+        if (byte >= 0x40 && byte <= 0x7E) {
+          state_ = State::kGround;
+          cursor_key(c, keys);
+        }
         continue;
       case State::kSingleShift:
         state_ = State::kGround;
+        cursor_key(c, keys);
         continue;
       case State::kGround:
         break;
@@ -44,6 +58,10 @@ void PlayerKeyDecoder::feed(std::string_view bytes, std::vector<PlayerKey>& keys
       keys.push_back(PlayerKey::kStop);
     } else if (c == ' ') {
       keys.push_back(PlayerKey::kPause);
+    } else if (c == '+') {
+      keys.push_back(PlayerKey::kLouder);
+    } else if (c == '-') {
+      keys.push_back(PlayerKey::kSofter);
     }
   }
 }

@@ -1,8 +1,10 @@
 // The keys the player answers while a song plays, decoded from the bytes of
 // a terminal in raw mode: Esc, Q (either case) and Ctrl-C stop, Space pauses
-// and resumes. Everything else is ignored, including the escape sequences of
-// cursor and function keys, which also begin with the Esc byte: a lone Esc is
-// only taken as the Esc key when no further byte follows within a short wait.
+// and resumes, Left and Right seek 10 s back and forward, Down and Up 60 s
+// (in either cursor key mode, with or without modifiers), `+` and `-` change
+// the volume. Everything else is ignored, including the escape sequences of
+// other keys, which also begin with the Esc byte: a lone Esc is only taken
+// as the Esc key when no further byte follows within a short wait.
 #pragma once
 
 #include <string_view>
@@ -10,7 +12,16 @@
 
 namespace picktune::player {
 
-enum class PlayerKey { kStop, kPause };
+enum class PlayerKey {
+  kStop,
+  kPause,
+  kBack10,
+  kForward10,
+  kBack60,
+  kForward60,
+  kLouder,
+  kSofter,
+};
 
 // How long after an Esc byte the next byte must come to belong to it.
 constexpr int kEscapeWait_ms = 50;
@@ -27,6 +38,7 @@ class PlayerKeyDecoder {
  private:
   enum class State { kGround, kEscape, kControlSequence, kSingleShift };
   State state_ = State::kGround;
+  void cursor_key(char final, std::vector<PlayerKey>& keys);
 };
 
 }  // namespace picktune::player

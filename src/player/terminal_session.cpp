@@ -59,7 +59,12 @@ void write_all(int fd, std::string_view text) {
 }  // namespace
 
 void write_out(std::string_view text) { write_all(STDOUT_FILENO, text); }
-void write_error(std::string_view text) { write_all(STDERR_FILENO, text); }
+namespace {
+int error_output = STDERR_FILENO;
+}  // namespace
+
+void write_error(std::string_view text) { write_all(error_output, text); }
+void set_error_output(int fd) { error_output = fd; }
 
 TerminalSession::TerminalSession() {
   install_handlers();

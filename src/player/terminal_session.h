@@ -50,4 +50,8 @@ class TerminalSession {
 void write_out(std::string_view text);
 void write_error(std::string_view text);
 
+// From now on write_error writes to `fd`: the standard error the player
+// started with, once standard error itself is taken for library messages.
+void set_error_output(int fd);
+
 }  // namespace picktune::player

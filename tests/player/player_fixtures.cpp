@@ -171,15 +171,18 @@ int le16s(const std::string& b, std::size_t at) {
 void scan_samples(const std::string& b, std::size_t from, std::size_t bytes, WavInfo& info) {
   // fluidsynth dithers its 16-bit output, so silence is +-1 or so.
   constexpr int kAudible = 4;
+  constexpr int kLoud = 32;  // -60 dBFS of 32767
   std::size_t samples = bytes / 2;
-  std::uint64_t last = 0;
+  std::uint64_t last = 0, last_loud = 0;
   for (std::size_t i = 0; i < samples; ++i) {
     int magnitude = std::abs(le16s(b, from + 2 * i));
     info.peak = std::max(info.peak, magnitude);
     if (magnitude > kAudible) last = i / static_cast<std::size_t>(info.channels);
+    if (magnitude > kLoud) last_loud = i / static_cast<std::size_t>(info.channels);
   }
   info.frames = samples / static_cast<std::size_t>(info.channels);
   info.last_audible_s = static_cast<double>(last) / info.rate;
+  info.last_loud_s = static_cast<double>(last_loud) / info.rate;
 }
 
 }  // namespace
@@ -208,6 +211,25 @@ std::optional<WavInfo> read_wav(const std::filesystem::path& path) {
     pos = body + length + (length & 1);
   }
   return std::nullopt;
+}
+
+std::vector<std::int16_t> wav_samples(const std::filesystem::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes || bytes->size() < 12 || bytes->compare(0, 4, "RIFF") != 0) return {};
+  const std::string& b = *bytes;
+  for (std::size_t pos = 12; pos + 8 <= b.size();) {
+    std::size_t length = le32(b, pos + 4);
+    std::size_t body = pos + 8;
+    if (b.compare(pos, 4, "data") == 0) {
+      std::vector<std::int16_t> samples(std::min(length, b.size() - body) / 2);
+      for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(le16s(b, body + 2 * i));
+      }
+      return samples;
+    }
+    pos = body + length + (length & 1);
+  }
+  return {};
 }
 
 WavInfo raw_stereo_info(const std::string& bytes) {
@@ -320,6 +342,47 @@ std::vector<std::pair<std::string, std::string>> PulseServer::client_env() const
           {"XDG_RUNTIME_DIR", (folder_ / "run").string()},
           {"HOME", (folder_ / "home").string()},
           {"PULSE_COOKIE", (folder_ / "home" / "cookie").string()}};
+}
+
+JackServer::JackServer() : name_("picktune-test-" + std::to_string(::getpid())) {
+  const std::string program = "/usr/bin/jackd";
+  if (::access(program.c_str(), X_OK) != 0 || ::access("/usr/bin/jack_lsp", X_OK) != 0) {
+    why_not_ = "jackd is not installed (scripts/deps.sh test installs jackd2)";
+    return;
+  }
+  std::vector<std::string> argv{program, "--no-realtime", "-n", name_, "-d", "dummy",
+                                "-r", "44100", "-p", "512"};
+  int log = ::open((folder_ / "jackd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pid_ = spawn(argv, child_environment({{"HOME", folder_.path().string()}}, {"JACK_DEFAULT_SERVER"}),
+               {}, -1, log, log);
+  ::close(log);
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      why_not_ = "jackd ended at once: " + read_file(folder_ / "jackd.log").value_or("").substr(0, 400);
+      return;
+    }
+    if (connections().find("system:playback_1") != std::string::npos) {
+      ready_ = true;
+      return;
+    }
+    ::poll(nullptr, 0, 50);
+  }
+  why_not_ = "jackd did not show its ports within 10 s";
+}
+
+JackServer::~JackServer() {
+  if (pid_ > 0) stop_process(pid_, SIGTERM, std::chrono::seconds(5));
+}
+
+std::string JackServer::connections() const {
+  RunOptions options;
+  options.args = {"-s", name_, "-c"};
+  options.env = {{"JACK_NO_START_SERVER", "1"}, {"HOME", folder_.path().string()}};
+  options.timeout = std::chrono::milliseconds(3000);
+  return run_program("/usr/bin/jack_lsp", options).out;
 }
 
 Recorder::Recorder(const PulseServer& server, const std::filesystem::path& file) : file_(file) {

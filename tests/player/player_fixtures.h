@@ -50,11 +50,14 @@ struct WavInfo {
   int channels = 0;
   int rate = 0;
   std::uint64_t frames = 0;
-  int peak = 0;                 // largest sample magnitude
-  double last_audible_s = 0;    // the last sample louder than the dither
+  int peak = 0;               // largest sample magnitude
+  double last_audible_s = 0;  // the last sample louder than the dither
+  double last_loud_s = 0;     // the last sample above -60 dBFS, where the player ends
   double seconds() const { return rate > 0 ? static_cast<double>(frames) / rate : 0; }
 };
 std::optional<WavInfo> read_wav(const std::filesystem::path& path);
+// The interleaved samples of a 16-bit PCM WAV file (empty when it is none).
+std::vector<std::int16_t> wav_samples(const std::filesystem::path& path);
 // The same for raw 16-bit stereo samples at 44100 Hz (a recording).
 WavInfo raw_stereo_info(const std::string& bytes);
 
@@ -98,6 +101,31 @@ class PulseServer {
 
  private:
   TempFolder folder_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+  std::string why_not_;
+};
+
+// A private JACK server on the dummy backend (no sound card), under a name
+// of its own, with its home in a folder of its own.
+class JackServer {
+ public:
+  // Starts jackd and waits (at most 10 s) until its playback ports are there;
+  // check `running()` and `why_not()` afterwards.
+  JackServer();
+  ~JackServer();
+  JackServer(const JackServer&) = delete;
+  JackServer& operator=(const JackServer&) = delete;
+
+  bool running() const { return pid_ > 0 && ready_; }
+  const std::string& why_not() const { return why_not_; }
+  const std::string& name() const { return name_; }
+  // The ports and their connections, as `jack_lsp -c` lists them.
+  std::string connections() const;
+
+ private:
+  TempFolder folder_;
+  std::string name_;
   pid_t pid_ = -1;
   bool ready_ = false;
   std::string why_not_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "e2e/harness.h"
@@ -57,8 +58,7 @@ TEST_F(RealTime, PlaysTheSongToTheEndAndItIsHeard) {
   ASSERT_TRUE(run.finished) << "the player did not end by itself";
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "") << "library messages reached the screen";
-  // One second of song, its release and the 2 s grace: it ends by itself.
-  EXPECT_GE(run.took.count(), 2500);
+  EXPECT_GE(run.took.count(), 1000) << "one second of song: it played whole";
   WavInfo heard = raw_stereo_info(recording);
   EXPECT_GT(heard.frames, 44100u);
   EXPECT_GT(heard.peak, 500) << "the recording is silent";
@@ -68,7 +68,8 @@ TEST_F(RealTime, ShowsItsRowAndPausesResumesAndStopsByKeys) {
   write_song(folder_ / "long tune.mid", simple_song(40, "Long Tune"));  // 20 s
   auto session = start_on_terminal("LONGTU~1.mid");
   const std::string stty_before = session->initial_stty();
-  ASSERT_TRUE(session->wait_for_text(1, "Space pauses, Esc or Q stops."));
+  ASSERT_TRUE(session->wait_for_text(
+      1, "Space pauses, Esc or Q stops, arrows seek, + and - set the volume."));
   ASSERT_TRUE(session->wait_for_text(2, "Long Tune"));
   ASSERT_TRUE(session->wait_for_text(2, "0:01 / 0:20 ["));
   EXPECT_EQ(session->row_text(3), "") << "the row must be rewritten in place";
@@ -115,6 +116,187 @@ TEST_F(RealTime, QCtrlCAndSigtermStopAtOnceAndPutTheTerminalBack) {
     EXPECT_EQ(status->code, 0) << c.what;
     EXPECT_EQ(session->current_stty(), session->initial_stty()) << c.what;
   }
+}
+
+TEST_F(RealTime, TheArrowsMoveInTheSongAndPlusAndMinusSetTheVolume) {
+  write_song(folder_ / "tune.mid", simple_song(180));  // 1:30
+  auto session = start_on_terminal("tune.mid");
+  ASSERT_TRUE(session->wait_for_text(2, "0:00 / 1:30"));
+  auto shows_second = [&](int from, int to) {
+    return session->wait_for(
+        [&](const e2e::PtySession& s) {
+          std::string row = s.row_text(2);
+          std::size_t at = row.find(" / 1:30");
+          if (at == std::string::npos || at < 4) return false;
+          int minutes = row[at - 4] - '0', seconds = std::stoi(row.substr(at - 2, 2));
+          int shown = minutes * 60 + seconds;
+          return shown >= from && shown <= to;
+        },
+        "the time shown between " + std::to_string(from) + " and " + std::to_string(to) + " s");
+  };
+  session->type("\x1B[C");  // Right
+  ASSERT_TRUE(shows_second(10, 13));
+  session->type("\x1B[A");  // Up
+  ASSERT_TRUE(shows_second(70, 74));
+  session->type("\x1B[B\x1B[D");  // Down, Left
+  ASSERT_TRUE(shows_second(0, 4));
+  session->type("\x1B[D");  // Left at the start stays there
+  ASSERT_TRUE(shows_second(0, 5));
+
+  session->type("+");
+  ASSERT_TRUE(session->wait_for_text(2, "Volume +1 dB"));
+  session->type("--");
+  ASSERT_TRUE(session->wait_for_text(2, "Volume -1 dB"));
+  ASSERT_TRUE(session->wait_for(
+      [](const e2e::PtySession& s) { return s.row_text(2).find("Volume") == std::string::npos; },
+      "the volume note gone after a moment"));
+
+  // Up past the end: the song ends, and the player with it.
+  session->type("\x1B[A\x1B[A");
+  auto status = session->wait_exit(milliseconds(3000));
+  ASSERT_TRUE(status) << "the song did not end at its end";
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(session->current_stty(), session->initial_stty());
+}
+
+TEST_F(RealTime, ALongReleaseEndsTheSongWhenItCanNoLongerBeHeard) {
+  // A vibraphone chord under a held pedal: its voices ring on for seconds.
+  midi::SongWriter song(0, 480);
+  song.add_track().tempo_bpm(120).program(0, 11).control(0, 64, 127).note(0, 60, 120, 0, 240)
+      .note(0, 64, 120, 0, 240).note(0, 67, 120, 0, 240).end_at(480);
+  write_song(folder_ / "ring.mid", song);
+  RunOptions options;
+  options.args = {"RING.mid"};
+  options.cwd = folder_.path();
+  options.env = {{"PICKTUNE_SOUNDFONT", kTestSoundfont},
+                 {"PICKTUNE_AUDIO_FILE", (folder_ / "ring.wav").string()}};
+  RunResult rendered = run_program(player_path(), options);
+  ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
+  auto wav = read_wav(folder_ / "ring.wav");
+  ASSERT_TRUE(wav);
+  ASSERT_GT(wav->last_loud_s, 1.0) << "the fixture does not ring";
+
+  // Heard through the null sink: when the last loud sample was heard, by
+  // the recording's end (when the recorder stopped) and its length after it.
+  Recorder recorder(*server_, folder_ / "recording.raw");
+  ASSERT_TRUE(recorder.wait_started(milliseconds(10000))) << "parec recorded nothing";
+  options.env = server_->client_env();
+  options.env.emplace_back("PICKTUNE_SOUNDFONT", kTestSoundfont);
+  options.unset_env = {"PICKTUNE_AUDIO_FILE"};
+  RunResult run = run_program(player_path(), options);
+  const auto exited = std::chrono::steady_clock::now();
+  std::string recording = recorder.stop();
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run.finished);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  WavInfo heard = raw_stereo_info(recording);
+  ASSERT_GT(heard.peak, 500) << "the recording is silent";
+  const double heard_since_s = heard.seconds() - heard.last_loud_s;
+  const double exit_after_s =
+      heard_since_s - std::chrono::duration<double>(stopped - exited).count();
+  EXPECT_LT(exit_after_s, 0.5) << "silence after the sound";
+  EXPECT_GT(exit_after_s, -0.05) << "the player ended before its sound was heard";
+}
+
+TEST_F(RealTime, TheAudioLibrarysOwnMessagesStayOffTheScreen) {
+  // Without a cookie or a writable home, libpulse says so on standard error.
+  write_song(folder_ / "tune.mid", simple_song(2));
+  RunOptions options;
+  options.args = {"TUNE.mid"};
+  options.cwd = folder_.path();
+  options.env = {server_->client_env().front(), {"HOME", "/proc"},
+                 {"PICKTUNE_SOUNDFONT", kTestSoundfont}};
+  options.unset_env = {"PICKTUNE_AUDIO_FILE", "XDG_RUNTIME_DIR", "PULSE_COOKIE"};
+  RunResult run = run_program(player_path(), options);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Jack, PlaysThroughAJackServerWithItsPortsConnected) {
+  JackServer server;
+  if (!server.running()) GTEST_SKIP() << "no private JACK server: " << server.why_not();
+  TempFolder folder;
+  write_song(folder / "tune.mid", simple_song(6));  // 3 s
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+  } cases[] = {
+      {"the server by JACK_DEFAULT_SERVER", {{"JACK_DEFAULT_SERVER", server.name()}}},
+      {"the server as the device", {{"PICKTUNE_AUDIO_DEVICE", server.name()}}},
+  };
+  for (const auto& c : cases) {
+    e2e::SessionOptions options;
+    options.argv = {player_path(), "TUNE.mid"};
+    options.working_dir = folder.path();
+    options.set_env = c.env;
+    options.set_env.insert(options.set_env.end(), {{"PICKTUNE_AUDIO_DRIVER", "jack"},
+                                                   {"JACK_NO_START_SERVER", "1"},
+                                                   {"PICKTUNE_SOUNDFONT", kTestSoundfont}});
+    options.unset_env = {"PICKTUNE_AUDIO_FILE", "PICKTUNE_AUDIO_DEVICE", "JACK_DEFAULT_SERVER"};
+    for (const auto& [name, value] : c.env) {
+      std::erase(options.unset_env, name);
+    }
+    e2e::PtySession session(options);
+    ASSERT_TRUE(session.wait_for_text(2, "0:01 / 0:03")) << c.what;
+    const std::string ports = server.connections();
+    EXPECT_NE(ports.find("picktune:left\n   system:playback_1"), std::string::npos)
+        << c.what << ":\n" << ports;
+    EXPECT_NE(ports.find("picktune:right\n   system:playback_2"), std::string::npos)
+        << c.what << ":\n" << ports;
+    auto status = session.wait_exit(milliseconds(8000));
+    ASSERT_TRUE(status) << c.what << ": the song did not end";
+    EXPECT_EQ(status->code, 0) << c.what;
+  }
+}
+
+TEST(PlayerFailure, AnAudioDriverThatIsNotThereOrDoesNotOpenIsOneLine) {
+  TempFolder folder;
+  write_song(folder / "tune.mid", simple_song(2));
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"no such driver", {{"PICKTUNE_AUDIO_DRIVER", "nosuch\x1B[2J"}}, 5,
+       "PICKTUNE_AUDIO_DRIVER=nosuch?[2J is no audio driver of this synthesizer; it has "},
+      {"the file driver is the renderer's", {{"PICKTUNE_AUDIO_DRIVER", "file"}}, 5,
+       "is no audio driver of this synthesizer"},
+      {"a JACK server that is not there",
+       {{"PICKTUNE_AUDIO_DRIVER", "jack"}, {"PICKTUNE_AUDIO_DEVICE", "picktune-none"},
+        {"JACK_NO_START_SERVER", "1"}},
+       5, "The audio driver jack with PICKTUNE_AUDIO_DEVICE=picktune-none cannot be opened"},
+      {"the WAV renderer takes no driver",
+       {{"PICKTUNE_AUDIO_DRIVER", "nosuch"}, {"PICKTUNE_AUDIO_FILE", (folder / "a.wav").string()}},
+       0, ""},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.args = {"TUNE.mid"};
+    options.cwd = folder.path();
+    options.env = c.env;
+    options.env.emplace_back("PICKTUNE_SOUNDFONT", kTestSoundfont);
+    options.env.emplace_back("HOME", folder.path().string());
+    RunResult run = run_program(player_path(), options);
+    ASSERT_TRUE(run.finished) << c.what;
+    EXPECT_EQ(run.exit_code, c.status) << c.what << ": " << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "") << c.what;
+      continue;
+    }
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+  }
+  // The drivers named are the library's.
+  RunOptions options;
+  options.args = {"TUNE.mid"};
+  options.cwd = folder.path();
+  options.env = {{"PICKTUNE_AUDIO_DRIVER", "nosuch"}, {"PICKTUNE_SOUNDFONT", kTestSoundfont}};
+  RunResult run = run_program(player_path(), options);
+  EXPECT_NE(run.err.find("pulseaudio"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("alsa"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("file"), std::string::npos) << run.err;
 }
 
 TEST(PlayerFailure, OnATerminalTheLineWaitsForAKey) {

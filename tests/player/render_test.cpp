@@ -16,21 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// fluidsynth ends a song 2 s after its last voice has fallen silent.
-constexpr double kStopGrace_s = 2.0;
-// The longest a voice of the test soundfont sounds on after the song's last
-// tick: the stuck-note release after 1 s plus the slowest release among the
-// instruments the demo songs use (the music box, about 5 s).
-constexpr double kLongestTail_s = 7.0;
-// One block of the file renderer.
-constexpr double kBlock_s = 64.0 / 44100;
+// The player ends a song once its output has stayed below -60 dBFS for
+// 200 ms after the last note: at most this long after its last louder sample.
+constexpr double kEndsWithin_s = 0.5;
 
-double tempo_map_length(const fs::path& song) {
+player::MidiSong read_song(const fs::path& song) {
   auto bytes = read_file(song).value();
   auto result = player::read_midi(
       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   EXPECT_TRUE(result.song) << song << ": " << result.error;
-  return result.song ? result.song->length_seconds() : 0;
+  return result.song.value_or(player::MidiSong{});
 }
 
 RunResult render(const fs::path& folder, const std::string& name, const fs::path& wav,
@@ -85,13 +80,13 @@ TEST(DemoSongs, ThereAreADozenWithSomeLongOrLowerCaseNames) {
 
 class DemoSong : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(DemoSong, RendersAudibleAndAsLongAsItsTempoMapPlusReleaseAndGrace) {
+TEST_P(DemoSong, RendersAudibleToTheEndOfItsSoundAndNoFurther) {
   TempFolder out, songs;
   const fs::path folder = songs.path();
   fs::copy_file(demo_songs_folder() / GetParam(), folder / GetParam());
   const auto before = folder_state(folder);
-  const double length_s = tempo_map_length(folder / GetParam());
-  ASSERT_GT(length_s, 2.0);
+  const player::MidiSong song = read_song(folder / GetParam());
+  ASSERT_GT(song.length_seconds(), 2.0);
 
   RunResult run = render(folder, GetParam(), out / "song.wav");
   ASSERT_TRUE(run.finished) << "still rendering after " << run.took.count() << " ms";
@@ -102,14 +97,13 @@ TEST_P(DemoSong, RendersAudibleAndAsLongAsItsTempoMapPlusReleaseAndGrace) {
   EXPECT_EQ(wav->rate, 44100);
   EXPECT_EQ(wav->channels, 2);
   EXPECT_GT(wav->peak, 500) << "silent";
-  // The music goes on to the end of the tempo map: a wrong tempo would end it early.
-  EXPECT_GT(wav->last_audible_s, length_s - 0.3);
-  EXPECT_GE(wav->seconds(), length_s + kStopGrace_s - kBlock_s);
-  EXPECT_LE(wav->seconds(), length_s + kStopGrace_s + kLongestTail_s);
+  // The music goes on past its last note: a wrong tempo would end it early.
+  EXPECT_GT(wav->last_loud_s, song.tempo.seconds_at(song.last_note_tick));
+  EXPECT_LE(wav->seconds(), wav->last_loud_s + kEndsWithin_s) << "silence at the end";
   EXPECT_EQ(folder_state(folder), before) << "the song folder changed";
 }
 
-TEST_P(DemoSong, WritesTheSameWavAsTheFluidsynthCommand) {
+TEST_P(DemoSong, WritesTheFluidsynthCommandsWavUpToTheEndOfTheSound) {
   if (::access("/usr/bin/fluidsynth", X_OK) != 0) {
     GTEST_SKIP() << "the fluidsynth command is not installed (scripts/deps.sh test installs it)";
   }
@@ -122,10 +116,16 @@ TEST_P(DemoSong, WritesTheSameWavAsTheFluidsynthCommand) {
                   (folder / GetParam()).string()};
   RunResult theirs = run_program("/usr/bin/fluidsynth", options);
   ASSERT_EQ(theirs.exit_code, 0) << theirs.err;
-  auto a = read_file(out / "ours.wav"), b = read_file(out / "theirs.wav");
-  ASSERT_TRUE(a && b);
-  EXPECT_EQ(a->size(), b->size());
-  EXPECT_TRUE(*a == *b) << "the two WAV files differ";
+  const auto a = wav_samples(out / "ours.wav"), b = wav_samples(out / "theirs.wav");
+  ASSERT_FALSE(a.empty());
+  ASSERT_LE(a.size(), b.size());
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin())) << "the two WAV files differ";
+  // What fluidsynth writes beyond is below -60 dBFS.
+  const auto loudest = std::max_element(b.begin() + static_cast<std::ptrdiff_t>(a.size()), b.end(),
+                                        [](int x, int y) { return std::abs(x) < std::abs(y); });
+  if (loudest != b.end()) {
+    EXPECT_LE(std::abs(int{*loudest}), 32);
+  }
 }
 
 std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
@@ -151,8 +151,33 @@ TEST(Render, ANoteWithoutItsNoteOffIsReleasedASecondAfterTheLastTick) {
   ASSERT_TRUE(wav);
   const double released_at_s = 1.0 + 1.0;
   EXPECT_GT(wav->last_audible_s, released_at_s - 0.1) << "released too early";
-  EXPECT_GE(wav->seconds(), released_at_s + kStopGrace_s);
-  EXPECT_LE(wav->seconds(), released_at_s + kStopGrace_s + 2.0);
+  EXPECT_GE(wav->seconds(), released_at_s);
+  EXPECT_LE(wav->seconds(), wav->last_loud_s + kEndsWithin_s);
+}
+
+TEST(Render, LongReleasesEndTheSongWhenTheyFallSilentNotWhenTheirVoicesEnd) {
+  // Glockenspiel, music box, vibraphone, marimba: their voices ring on,
+  // ever fainter, for seconds after the sound can be heard.
+  struct Case {
+    const char* what;
+    int program;
+  } cases[] = {{"glockenspiel", 9}, {"music box", 10}, {"vibraphone", 11}, {"marimba", 12}};
+  TempFolder folder;
+  for (const auto& c : cases) {
+    midi::SongWriter song(1, 480);
+    auto& track = song.add_track().tempo_bpm(120).program(0, c.program).control(0, 64, 127, 960);
+    for (int beat = 0; beat < 4; ++beat) {
+      track.note(0, 72 + 3 * beat, 110, static_cast<std::uint32_t>(beat * 480), 240);
+    }
+    track.control(0, 64, 0, 2400).end_at(2400);  // pedal held over the last notes
+    write_song(folder / "ring.mid", song);
+    RunResult run = render(folder.path(), "RING.mid", folder / "ring.wav");
+    ASSERT_EQ(run.exit_code, 0) << c.what << ": " << run.err;
+    auto wav = read_wav(folder / "ring.wav");
+    ASSERT_TRUE(wav) << c.what;
+    EXPECT_GT(wav->last_loud_s, 1.5) << c.what << ": cut before its last note";
+    EXPECT_LE(wav->seconds(), wav->last_loud_s + kEndsWithin_s) << c.what;
+  }
 }
 
 struct BrokenCase {

@@ -84,7 +84,7 @@ std::vector<PlayerKey> decode(std::string_view bytes, bool wait_after = false) {
   return keys;
 }
 
-TEST(PlayerKeys, StopPauseAndWhatIsIgnored) {
+TEST(PlayerKeys, StopPauseSeekVolumeAndWhatIsIgnored) {
   using K = PlayerKey;
   struct Case {
     const char* what;
@@ -98,13 +98,18 @@ TEST(PlayerKeys, StopPauseAndWhatIsIgnored) {
       {"space twice", "  ", false, {K::kPause, K::kPause}},
       {"lone Esc waits", "\x1B", false, {}},
       {"lone Esc after the wait", "\x1B", true, {K::kStop}},
-      {"cursor up", "\x1B[A", true, {}},
+      {"Up", "\x1B[A", true, {K::kForward60}},
+      {"Down, Right, Left", "\x1B[B\x1B[C\x1B[D", false, {K::kBack60, K::kForward10, K::kBack10}},
+      {"cursor keys in application mode", "\x1BOC\x1BOD", false, {K::kForward10, K::kBack10}},
+      {"Ctrl-Right", "\x1B[1;5C", false, {K::kForward10}},
+      {"plus and minus", "+-+", false, {K::kLouder, K::kSofter, K::kLouder}},
       {"F5", "\x1B[15~", true, {}},
       {"F1 as SS3", "\x1BOP", true, {}},
       {"Alt-q", "\x1Bq", true, {}},
       {"Esc Esc", "\x1B\x1B", true, {K::kStop, K::kStop}},
       {"Ctrl-C inside a sequence", "\x1B[1\x03", false, {K::kStop}},
-      {"arrow then space", "\x1B[B ", false, {K::kPause}},
+      {"arrow then space", "\x1B[B ", false, {K::kBack60, K::kPause}},
+      {"Home and End", "\x1B[H\x1B[F\x1BOH", false, {}},
       {"other letters", "ap\r\n", false, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(decode(c.bytes, c.wait_after), c.keys) << c.what;
@@ -118,7 +123,7 @@ TEST(PlayerKeys, AnEscapeSequenceSplitAcrossReadsIsStillOneSequence) {
   decoder.feed("[A", keys);
   EXPECT_FALSE(decoder.escape_pending());
   decoder.wait_passed(keys);
-  EXPECT_TRUE(keys.empty());
+  EXPECT_EQ(keys, std::vector<PlayerKey>{PlayerKey::kForward60});
 }
 
 }  // namespace
