@@ -14,6 +14,7 @@ test_packages=(
   googletest libgtest-dev libgmock-dev
   fluidsynth pulseaudio pulseaudio-utils sox
   clang libclang-rt-14-dev
+  ncurses-term
 )
 wanted=("${run_packages[@]}")
 [ "${1:-run}" = test ] && wanted+=("${test_packages[@]}")

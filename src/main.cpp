@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,13 +57,7 @@ std::vector<std::string> program_environment() {
   return entries;
 }
 
-void write_stdout(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+void write_stdout(std::string_view text) { write_fully(STDOUT_FILENO, text); }
 
 // Repaints the display whenever the terminal is resized, until stopped.
 class ResizeWatch {
@@ -215,5 +210,17 @@ int main(int argc, char** argv) {
                  first_known ? "unexpected" : "unknown", first_known ? argv[2] : argv[1]);
     return 2;
   }
-  return picktune::run_menu();
+  // A failure of the platform itself (a thread that cannot start, memory
+  // that runs out outside the menu cycle) ends here, once the terminal has
+  // been given back by the unwinding.
+  try {
+    return picktune::run_menu();
+  } catch (const std::exception& failure) {
+    ::signal(SIGINT, SIG_DFL);
+    std::fprintf(stderr, "picktune: %s\n", failure.what());
+  } catch (...) {
+    ::signal(SIGINT, SIG_DFL);
+    std::fprintf(stderr, "picktune: an unexpected failure ended the menu\n");
+  }
+  return 1;
 }

@@ -196,7 +196,24 @@ PtySession::~PtySession() {
 
 void PtySession::feed(const char* bytes, std::size_t length) {
   output_.append(bytes, length);
-  vterm_input_write(vterm_, bytes, length);
+  if (options_.alternate_screen) {
+    vterm_input_write(vterm_, bytes, length);
+    return;
+  }
+  // A terminal without the alternate screen: the switches are dropped, and
+  // an end that may be the start of one is held back for the next read.
+  static constexpr std::string_view kSwitch = "\x1b[?1049";
+  held_.append(bytes, length);
+  for (std::size_t at;
+       (at = held_.find(kSwitch)) != std::string::npos && at + kSwitch.size() < held_.size();) {
+    held_.erase(at, kSwitch.size() + 1);
+  }
+  std::size_t keep = 0;
+  for (std::size_t k = std::min(held_.size(), kSwitch.size()); k > 0 && keep == 0; --k) {
+    if (held_.compare(held_.size() - k, k, kSwitch.substr(0, k)) == 0) keep = k;
+  }
+  vterm_input_write(vterm_, held_.data(), held_.size() - keep);
+  held_.erase(0, held_.size() - keep);
 }
 
 // Reads everything available now; false once the program's side is closed.
@@ -333,6 +350,8 @@ void PtySession::type(std::string_view bytes) {
     return;
   }
 }
+
+pid_t PtySession::foreground_group() const { return ::tcgetpgrp(master_fd_); }
 
 void PtySession::send_signal(int signal) {
   if (pid_ > 0 && !exit_status_) ::kill(pid_, signal);
