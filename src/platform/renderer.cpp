@@ -379,11 +379,21 @@ class Painter {
     return false;
   }
 
-  // Blanks a run of blanks by erasing (which paints the current background)
-  // when that is shorter than writing them. Advances `col` past the run.
+  // Whether an erased cell looks like `look`: with bce it takes the current
+  // background; without, the terminal's default one, which only a blank in
+  // default colours (on a monochrome terminal, one not in reverse) has.
+  bool erase_shows(const Shown& look) const {
+    if (look.code != kBlank) return false;
+    if (caps_.bce) return true;
+    const Pen pen = pen_of(caps_, look.attr);
+    return pen.bg < 0 && !pen.reverse;
+  }
+
+  // Blanks a run of blanks by erasing when that is shorter than writing
+  // them and the erased cells look as wanted. Advances `col` past the run.
   bool erase_run(int row, int& col) {
     const Shown look = want(row, col);
-    if (!caps_.bce || look.code != kBlank) return false;
+    if (!erase_shows(look)) return false;
     const int end = run_end(row, col);
     const int spaces = last_needing_paint(row, col, end) - col + 1;
     std::string erase;
