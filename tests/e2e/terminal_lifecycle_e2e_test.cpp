@@ -310,3 +310,54 @@ TEST(TerminalLifecycleE2E, SuspendGivesTheTerminalBackAndResumeRepaintsEverythin
 
 }  // namespace
 }  // namespace picktune::e2e
+
+namespace picktune::e2e {
+namespace {
+
+// The player's and the interpreter's own key waits take raw input too: a
+// stop gives the terminal back as found, and after `fg` the wait goes on in
+// raw mode until a key.
+TEST(TerminalLifecycleE2E, PlayerAndInterpreterKeyWaitsSuspendAndResume) {
+  struct Case {
+    const char* name;
+    std::string command;
+    const char* waiting;  // shown once the key wait has begun
+  } cases[] = {
+      {"player", "'" + build_path("libexec/picktune/play") + "' NOSUCH.mid", "Press any key"},
+      {"interpreter", "'" + build_path("libexec/picktune/command") + "' /C NOSUCHCMD",
+       "Bad command or file name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir folder;
+    SessionOptions options;
+    options.working_dir = folder.path();
+    options.argv = {"/bin/bash", "-c",
+                    "set -m; " + c.command + "; echo STOPPED-SHELL; read -r line; fg; "
+                    "echo ENDED-SHELL"};
+    PtySession session(options);
+    ASSERT_TRUE(session.wait_for_text(c.waiting));
+    ASSERT_TRUE(session.wait_for(
+        [](const PtySession& s) { return (s.current_termios().c_lflag & ICANON) == 0; },
+        "raw input"));
+    const pid_t job = session.foreground_group();
+    bool stopped = false;
+    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+      ASSERT_EQ(::kill(-job, SIGTSTP), 0);
+      stopped = session.wait_for_text("STOPPED-SHELL", std::chrono::milliseconds(2000));
+    }
+    ASSERT_TRUE(stopped) << session.dump();
+    EXPECT_EQ(session.current_stty(), session.initial_stty());
+    session.type("\n");  // the shell's read; then fg
+    ASSERT_TRUE(session.wait_for(
+        [](const PtySession& s) { return (s.current_termios().c_lflag & ICANON) == 0; },
+        "raw input again"));
+    session.type("k");
+    ASSERT_TRUE(session.wait_for_text("ENDED-SHELL"));
+    ASSERT_TRUE(session.wait_exit());
+    EXPECT_EQ(session.current_stty(), session.initial_stty());
+  }
+}
+
+}  // namespace
+}  // namespace picktune::e2e
