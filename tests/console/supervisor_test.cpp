@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <regex>
 
 #include "console/errors.h"
@@ -128,6 +129,18 @@ TEST(RunTimeSupervisor, RedirectedOutputGetsTheReportAndThereIsNoKeyWait) {
                                           "PICKTUNE at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")));
   EXPECT_EQ(program.keys.waits(), 0);
   EXPECT_EQ(row_text_trimmed(program.screen, 1), "");
+}
+
+// Memory that runs out anywhere in the main level ends through the fatal
+// report like every other failure.
+TEST(RunTimeSupervisor, MemoryRunningOutIsTheOutOfMemoryError) {
+  SupervisedProgram program;
+  program.console = false;
+  program.line = 200;
+  RunTimeSupervisor supervisor = program.supervisor();
+  EXPECT_EQ(supervisor.StartUp([]() -> void { throw std::bad_alloc(); }), 7);
+  EXPECT_NE(program.stdout_text.find("Out of memory in line 200"), std::string::npos)
+      << program.stdout_text;
 }
 
 TEST(RunTimeSupervisor, ReportsOnRow25ScrollTheWholeScreenAsTheConsoleDoes) {

@@ -32,6 +32,36 @@ int row_of(const PtySession& s, std::string_view text) {
   return 0;
 }
 
+// The state letter of process `pid` ('T' while stopped), or 0.
+char process_state(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(file, stat);
+  const std::size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 0;
+}
+
+// Sends SIGTSTP to the shell's job `job` until it stands stopped and the
+// shell has gone on to print STOPPED-SHELL. Now and then a stop here is
+// followed at once by a continue from elsewhere, and the program takes the
+// terminal back; a user would press the key again, and so does this.
+::testing::AssertionResult stop_job(PtySession& session, pid_t job) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (::kill(-job, SIGTSTP) != 0) return ::testing::AssertionFailure() << "kill failed";
+    const bool stopped = session.wait_for(
+        [job](const PtySession& s) {
+          return process_state(job) == 'T' &&
+                 s.screen_text().find("STOPPED-SHELL") != std::string::npos;
+        },
+        "the job stopped", std::chrono::milliseconds(300));
+    if (stopped) {
+      session.pump(std::chrono::milliseconds(100));
+      if (process_state(job) == 'T') return ::testing::AssertionSuccess();
+    }
+  }
+  return ::testing::AssertionFailure() << "the job never stayed stopped\n" << session.dump();
+}
+
 // picktune started by a shell that prints kShell when picktune has ended.
 SessionOptions menu_then_shell(const ScratchDir& folder, std::string term) {
   SessionOptions options = menu_in(folder, std::move(term));
@@ -277,14 +307,7 @@ TEST(TerminalLifecycleE2E, SuspendGivesTheTerminalBackAndResumeRepaintsEverythin
   ASSERT_TRUE(menu.wait_for_text(6, kQuestion));
   const pid_t job = menu.foreground_group();
   ASSERT_GT(job, 0);
-  // On a loaded machine the system now and then drops a stop signal sent to
-  // a group just started; a user would press Ctrl-Z again, and so does this.
-  bool stopped = false;
-  for (int attempt = 0; attempt < 10 && !stopped; ++attempt) {
-    ASSERT_EQ(::kill(-job, SIGTSTP), 0);
-    stopped = menu.wait_for_text("STOPPED-SHELL", std::chrono::milliseconds(300));
-  }
-  ASSERT_TRUE(stopped) << menu.dump();
+  ASSERT_TRUE(stop_job(menu, job));
   // The modes read back as the user's own while picktune is stopped.
   EXPECT_EQ(menu.current_stty(), menu.initial_stty());
   const std::string& out = menu.output();
@@ -338,13 +361,7 @@ TEST(TerminalLifecycleE2E, PlayerAndInterpreterKeyWaitsGiveTheTerminalBackWhenSt
     ASSERT_TRUE(session.wait_for(
         [](const PtySession& s) { return (s.current_termios().c_lflag & ICANON) == 0; },
         "raw input"));
-    const pid_t job = session.foreground_group();
-    bool stopped = false;
-    for (int attempt = 0; attempt < 10 && !stopped; ++attempt) {
-      ASSERT_EQ(::kill(-job, SIGTSTP), 0);
-      stopped = session.wait_for_text("STOPPED-SHELL", std::chrono::milliseconds(300));
-    }
-    ASSERT_TRUE(stopped) << session.dump();
+    ASSERT_TRUE(stop_job(session, session.foreground_group()));
     EXPECT_EQ(session.current_stty(), session.initial_stty());
   }
 }
