@@ -83,16 +83,16 @@ void paint(const Frame& frame, std::map<int, short>& pairs) {
 
 }  // namespace
 
-NcursesBytes ncurses_bytes(const Frame& first, const Frame& second) {
+NcursesBytes ncurses_bytes(const Frame& first, const Frame& second, const char* term) {
   NcursesBytes result;
   setenv("LINES", "25", 1);
   setenv("COLUMNS", "80", 1);
   std::setlocale(LC_ALL, "C.UTF-8");
   FILE* out = std::tmpfile();
   FILE* in = std::fopen("/dev/null", "r");
-  SCREEN* screen = out != nullptr && in != nullptr ? newterm("xterm-256color", out, in) : nullptr;
+  SCREEN* screen = out != nullptr && in != nullptr ? newterm(term, out, in) : nullptr;
   if (screen == nullptr) {
-    result.error = "ncurses could not start on xterm-256color";
+    result.error = std::string("ncurses could not start on ") + term;
   } else {
     start_color();
     std::map<int, short> pairs;

@@ -14,9 +14,9 @@ struct NcursesBytes {
   std::string error;            // non-empty when ncurses could not start
 };
 
-// Has ncursesw (terminal type xterm-256color, 80 x 25, UTF-8) paint `first`
-// and then `second` into its standard screen, counting what each refresh
-// writes.
-NcursesBytes ncurses_bytes(const Frame& first, const Frame& second);
+// Has ncursesw (terminal type `term`, 80 x 25, UTF-8) paint `first` and
+// then `second` into its standard screen, counting what each refresh writes.
+NcursesBytes ncurses_bytes(const Frame& first, const Frame& second,
+                           const char* term = "xterm-256color");
 
 }  // namespace picktune::bench

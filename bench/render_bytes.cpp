@@ -1,20 +1,24 @@
 // Bytes the renderer writes for the menu screen, against ncursesw painting
 // the same cells on xterm-256color: the first paint of a finished menu, and
-// the repaint of the next pass, where only the clock has moved on. Prints
+// the repaint of the next pass, where only the clock has moved on; and on
+// vt100 (monochrome, no bce), the menu painted over a full screen. Prints
 // figure, baseline and ratio; ends with status 1 when a target is missed.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/ncurses_baseline.h"
 #include "console/text_screen.h"
 #include "platform/renderer.h"
+#include "platform/terminal.h"
 
 namespace picktune::bench {
 namespace {
 
 constexpr double kFirstPaintTarget = 0.9;  // at most this times ncurses
 constexpr std::size_t kRepaintTarget = 200;  // bytes, fewer than this
+constexpr double kMonochromeTarget = 1.2;    // vt100: at most this times ncurses
 
 // The finished menu screen, painted in the order of a menu pass: the top,
 // the page question answered with 1, the grid of `songs`, the count lines,
@@ -117,7 +121,31 @@ int run() {
       "render_bytes: repaint with only the clock changed %zu bytes, baseline ncurses %zu bytes, "
       "ratio %.2fx (target < %zu bytes) %s\n",
       repaint, baseline.repaint, repaint_ratio, kRepaintTarget, repaint_ok ? "ok" : "OVER");
-  return first_ok && repaint_ok ? 0 : 1;
+
+  // A monochrome terminal without bce (vt100): the menu painted over a screen
+  // full of a command's output, as the pass after a song does; blanks in
+  // default colours are erased there.
+  Frame output;
+  for (Cell& cell : output.cells) cell = Cell{'x', 0x07};
+  std::string error;
+  const std::optional<Caps> vt100 = caps_from_terminfo("vt100", true, error);
+  const NcursesBytes vt100_baseline = ncurses_bytes(output, first, "vt100");
+  if (!vt100 || !vt100_baseline.error.empty()) {
+    std::fprintf(stderr, "render_bytes: vt100: %s%s\n", error.c_str(),
+                 vt100_baseline.error.c_str());
+    return 1;
+  }
+  Shadow vt100_shadow;
+  render(*vt100, output, vt100_shadow);
+  const std::size_t vt100_paint = render(*vt100, first, vt100_shadow).size();
+  const double vt100_ratio = static_cast<double>(vt100_paint) / vt100_baseline.repaint;
+  const bool vt100_ok = vt100_ratio <= kMonochromeTarget;
+  std::printf(
+      "render_bytes: vt100, the menu over a full screen %zu bytes, baseline ncurses %zu bytes, "
+      "ratio %.2fx (target <= %.1fx) %s\n",
+      vt100_paint, vt100_baseline.repaint, vt100_ratio, kMonochromeTarget,
+      vt100_ok ? "ok" : "OVER");
+  return first_ok && repaint_ok && vt100_ok ? 0 : 1;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ test_packages=(
   clang libclang-rt-14-dev
   locales
   debhelper dpkg-dev fakeroot lintian
+  ncurses-term
 )
 wanted=("${run_packages[@]}")
 [ "${1:-run}" = test ] && wanted+=("${test_packages[@]}")

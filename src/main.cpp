@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -75,13 +76,7 @@ std::vector<std::string> program_environment() {
   return entries;
 }
 
-void write_stdout(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+void write_stdout(std::string_view text) { write_fully(STDOUT_FILENO, text); }
 
 // Repaints the display whenever the terminal is resized, until stopped.
 class ResizeWatch {
@@ -294,8 +289,20 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::string fatal_report;
-  const int status = picktune::run_menu(fatal_report);
-  if (!fatal_report.empty()) picktune::repeat_fatal_report(fatal_report);
-  return status;
+  // A failure of the platform itself (a thread that cannot start, memory
+  // that runs out outside the menu cycle) ends here, once the terminal has
+  // been given back by the unwinding.
+  try {
+    std::string fatal_report;
+    const int status = picktune::run_menu(fatal_report);
+    if (!fatal_report.empty()) picktune::repeat_fatal_report(fatal_report);
+    return status;
+  } catch (const std::exception& failure) {
+    ::signal(SIGINT, SIG_DFL);
+    std::fprintf(stderr, "picktune: %s\n", failure.what());
+  } catch (...) {
+    ::signal(SIGINT, SIG_DFL);
+    std::fprintf(stderr, "picktune: an unexpected failure ended the menu\n");
+  }
+  return 1;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -103,6 +104,8 @@ int RunTimeSupervisor::StartUp(const std::function<void()>& main_level) {
       EndProgram(EndingKind::Orderly);
     } catch (const FatalError& error) {
       ReportFatal(error.number);
+    } catch (const std::bad_alloc&) {
+      ReportFatal(7);  // "Out of memory"
     }
   } catch (const ProgramEnd& end) {
     return end.status;
@@ -162,11 +165,24 @@ void RunTimeSupervisor::console_out(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto code = static_cast<std::uint8_t>(text[i]);
     if (code == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      screen.EndLine();
+      console_line_break(screen);
       ++i;
     } else {
+      if (screen.CursorPosition().col > kScreenCols) console_line_break(screen);
       screen.PrintChar(code, true);
     }
+  }
+}
+
+void RunTimeSupervisor::console_line_break(TextScreen& screen) {
+  // The console's own line break: column 1 of the next row; on row 25 the
+  // whole screen scrolls up, not only the text window.
+  const Position at = screen.CursorPosition();
+  if (at.row >= kScreenRows) {
+    screen.scroll_rect(1, kScreenRows, 1, kScreenCols, 1, screen.fill_attribute());
+    screen.place_cursor({kScreenRows, 1});
+  } else {
+    screen.place_cursor({at.row + 1, 1});
   }
 }
 

@@ -76,6 +76,7 @@ class RunTimeSupervisor {
   // Direct console output: into the screen at the cursor when standard output
   // is the console, else to standard output.
   void console_out(std::string_view text);
+  static void console_line_break(TextScreen& screen);
 
   SupervisorMachine machine_;
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <vector>
@@ -116,6 +117,34 @@ void restore_and_exit(int) {
   _exit(1);
 }
 
+termios raw_terminal{};
+
+// SIGTSTP during the key wait: the terminal back as it was, stop; once
+// continued, raw again.
+void suspend_key_wait(int number) {
+  const int saved_errno = errno;
+  const bool was_raw = terminal_changed != 0;
+  restore_terminal();
+  struct sigaction deflt {};
+  deflt.sa_handler = SIG_DFL;
+  sigemptyset(&deflt.sa_mask);
+  struct sigaction ours {};
+  sigaction(number, &deflt, &ours);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, number);
+  sigprocmask(SIG_UNBLOCK, &own, nullptr);
+  raise(number);  // stops here, unless the system discards it (orphaned group)
+  sigprocmask(SIG_BLOCK, &own, nullptr);
+  sigaction(number, &ours, nullptr);
+  if (was_raw) {
+    tcgetattr(STDIN_FILENO, &saved_terminal);
+    terminal_changed = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
+  }
+  errno = saved_errno;
+}
+
 void wait_for_key(int timeout_ms) {
   if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) {
     return;
@@ -128,6 +157,16 @@ void wait_for_key(int timeout_ms) {
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  raw_terminal = raw;
+  struct sigaction tstp {};
+  sigaction(SIGTSTP, nullptr, &tstp);
+  if (!(tstp.sa_flags & SA_SIGINFO) && tstp.sa_handler == SIG_DFL) {
+    struct sigaction suspend {};
+    suspend.sa_handler = suspend_key_wait;
+    sigemptyset(&suspend.sa_mask);
+    suspend.sa_flags = 0;  // the wait's poll returns, and waits anew
+    sigaction(SIGTSTP, &suspend, nullptr);
+  }
   terminal_changed = 1;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
     terminal_changed = 0;
@@ -138,7 +177,10 @@ void wait_for_key(int timeout_ms) {
   pollfd input{STDIN_FILENO, POLLIN, 0};
   int wait_ms = timeout_ms;
   std::array<char, 64> bytes{};
-  while (poll(&input, 1, wait_ms) > 0 && read(STDIN_FILENO, bytes.data(), bytes.size()) > 0) {
+  for (;;) {
+    const int ready = poll(&input, 1, wait_ms);
+    if (ready < 0 && errno == EINTR) continue;  // stopped and continued: wait on
+    if (ready <= 0 || read(STDIN_FILENO, bytes.data(), bytes.size()) <= 0) break;
     wait_ms = kKeyTailMs;
   }
   restore_terminal();

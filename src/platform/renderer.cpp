@@ -15,6 +15,10 @@ Caps Caps::xterm_256color() {
   caps.cnorm = "\x1b[?12l\x1b[?25h";
   caps.smcup = "\x1b[?1049h\x1b[22;0;0t";
   caps.rmcup = "\x1b[?1049l\x1b[23;0;0t";
+  caps.smkx = "\x1b[?1h\x1b=";
+  caps.rmkx = "\x1b[?1l\x1b>";
+  caps.ss = "\x1b[%p1%d q";
+  caps.se = "\x1b[2 q";
   caps.colors = 256;
   caps.bce = true;
   caps.rep = true;
@@ -158,10 +162,10 @@ std::string expand_cap(std::string_view cap, int p1, int p2) {
   return out;
 }
 
-std::string cursor_shape_bytes(CursorStyle style, CursorShape shape) {
-  switch (style) {
+std::string cursor_shape_bytes(const Caps& caps, CursorShape shape) {
+  switch (caps.cursor_style) {
     case CursorStyle::Decscusr:  // blinking underline, blinking block
-      return shape == CursorShape::Normal ? "\x1b[3 q" : "\x1b[1 q";
+      return expand_cap(caps.ss, shape == CursorShape::Normal ? 3 : 1);
     case CursorStyle::LinuxConsole:  // underline, lower half
       return shape == CursorShape::Normal ? "\x1b[?2c" : "\x1b[?4c";
     case CursorStyle::None: break;
@@ -169,9 +173,9 @@ std::string cursor_shape_bytes(CursorStyle style, CursorShape shape) {
   return "";
 }
 
-std::string cursor_shape_reset(CursorStyle style) {
-  switch (style) {
-    case CursorStyle::Decscusr: return "\x1b[0 q";
+std::string cursor_shape_reset(const Caps& caps) {
+  switch (caps.cursor_style) {
+    case CursorStyle::Decscusr: return caps.se;
     case CursorStyle::LinuxConsole: return "\x1b[?0c";
     case CursorStyle::None: break;
   }
@@ -376,11 +380,21 @@ class Painter {
     return false;
   }
 
-  // Blanks a run of blanks by erasing (which paints the current background)
-  // when that is shorter than writing them. Advances `col` past the run.
+  // Whether an erased cell looks like `look`: with bce it takes the current
+  // background; without, the terminal's default one, which only a blank in
+  // default colours (on a monochrome terminal, one not in reverse) has.
+  bool erase_shows(const Shown& look) const {
+    if (look.code != kBlank) return false;
+    if (caps_.bce) return true;
+    const Pen pen = pen_of(caps_, look.attr);
+    return pen.bg < 0 && !pen.reverse;
+  }
+
+  // Blanks a run of blanks by erasing when that is shorter than writing
+  // them and the erased cells look as wanted. Advances `col` past the run.
   bool erase_run(int row, int& col) {
     const Shown look = want(row, col);
-    if (!caps_.bce || look.code != kBlank) return false;
+    if (!erase_shows(look)) return false;
     const int end = run_end(row, col);
     const int spaces = last_needing_paint(row, col, end) - col + 1;
     std::string erase;
@@ -553,7 +567,7 @@ class Painter {
         sh_.cursor_shape = -1;
       }
       if (sh_.cursor_shape != static_cast<int>(view.shape)) {
-        out_ += cursor_shape_bytes(caps_.cursor_style, view.shape);
+        out_ += cursor_shape_bytes(caps_, view.shape);
         sh_.cursor_shape = static_cast<int>(view.shape);
       }
     } else if (sh_.cursor_visible != 0) {

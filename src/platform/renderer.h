@@ -23,8 +23,8 @@ namespace picktune {
 
 // How the terminal sets the cursor's shape.
 enum class CursorStyle {
-  None,          // it cannot
-  Decscusr,      // ESC [ n SP q (xterm and most emulators)
+  None,          // it cannot, or terminfo does not say how
+  Decscusr,      // terminfo's Ss (ESC [ n SP q) and Se
   LinuxConsole,  // ESC [ ? n c (the Linux virtual console)
 };
 
@@ -53,6 +53,10 @@ struct Caps {
   std::string el = "\x1b[K";          // erase to the end of the row
   std::string smcup;                  // enter the alternate screen
   std::string rmcup;                  // leave it
+  std::string smkx;                   // keypad transmit mode on
+  std::string rmkx;                   // ... and off
+  std::string ss;                     // cursor shape p1 (DECSCUSR numbers)
+  std::string se;                     // the terminal's own cursor shape back
   int colors = 8;                     // 16 or more: bright colours by SGR 90-97
   bool bce = false;                   // erasing paints the current background
   bool am = true;                     // writing the last column wraps
@@ -75,9 +79,9 @@ struct Caps {
 std::string expand_cap(std::string_view cap, int p1, int p2 = 0);
 
 // The bytes that give the cursor `shape` (empty for CursorStyle::None).
-std::string cursor_shape_bytes(CursorStyle style, CursorShape shape);
-// The bytes that give the cursor back its default shape.
-std::string cursor_shape_reset(CursorStyle style);
+std::string cursor_shape_bytes(const Caps& caps, CursorShape shape);
+// The bytes that give the cursor back the terminal's own shape.
+std::string cursor_shape_reset(const Caps& caps);
 
 // A screen to show.
 struct Frame {

@@ -28,50 +28,60 @@ constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
                                  SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
 constexpr std::size_t kSignalCount = std::size(kFatalSignals);
 
+// Where the cursor is left for the shell's next line: column 1 of row 1 to
+// 25 (index 1 to 25), or row 25 erased (index 26); index 0 leaves it alone.
+constexpr int kLeaveChoices = kScreenRows + 2;
+constexpr int kLeaveRow25Erased = kScreenRows + 1;
+
 struct Guard {
   std::atomic<bool> armed{false};  // the terminal is in the program's modes
   int in_fd = -1;
   int out_fd = -1;
-  bool separate_output = false;
   termios in_original{};
-  termios out_original{};
-  char restore[512] = {};
-  std::size_t restore_length = 0;
+  // Written in this order: colours off (and the screen blanked where there is
+  // no alternate screen), the cursor moved to where the shell goes on, then
+  // the cursor shown in its own shape, keypad mode off, the main screen back.
+  char restore_head[128] = {};
+  std::size_t restore_head_length = 0;
+  char leave[kLeaveChoices][32] = {};
+  std::size_t leave_length[kLeaveChoices] = {};
+  std::atomic<int> leave_choice{0};
+  char restore_tail[256] = {};
+  std::size_t restore_tail_length = 0;
   std::atomic<int> resize_write_fd{-1};
+  // Set by SIGTSTP and SIGCONT; acted on by the thread that watches resizes.
+  std::atomic<bool> stop_requested{false};
+  std::atomic<bool> continued{false};
   struct sigaction old_actions[kSignalCount] = {};
   bool installed[kSignalCount] = {};
   struct sigaction old_winch = {};
+  struct sigaction old_tstp = {};
+  struct sigaction old_cont = {};
+  bool tstp_installed = false;
 };
 
 Guard guard;
 bool terminal_open = false;
 bool atexit_registered = false;
 
-// Writes all of `bytes`; gives up when the terminal is gone. Async-signal-safe.
-bool write_fully(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
-    if (n > 0) {
-      bytes += n;
-      length -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 1000);
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Puts the terminal back as it was found, once. Async-signal-safe.
 void restore_now() {
   if (!guard.armed.exchange(false)) return;
-  write_fully(guard.out_fd, guard.restore, guard.restore_length);
+  write_fully(guard.out_fd, std::string_view(guard.restore_head, guard.restore_head_length));
+  const int leave = guard.leave_choice.load();
+  if (leave > 0 && leave < kLeaveChoices) {
+    write_fully(guard.out_fd, std::string_view(guard.leave[leave], guard.leave_length[leave]));
+  }
+  write_fully(guard.out_fd, std::string_view(guard.restore_tail, guard.restore_tail_length));
   ::tcsetattr(guard.in_fd, TCSANOW, &guard.in_original);
-  if (guard.separate_output) ::tcsetattr(guard.out_fd, TCSANOW, &guard.out_original);
+}
+
+// Copies `text` into a fixed buffer of the guard (cut at its size).
+template <std::size_t N>
+std::size_t keep(char (&buffer)[N], const std::string& text) {
+  const std::size_t length = std::min(text.size(), N);
+  std::memcpy(buffer, text.data(), length);
+  return length;
 }
 
 extern "C" void restore_at_exit() { restore_now(); }
@@ -84,13 +94,34 @@ extern "C" void on_fatal_signal(int signal_number) {
   errno = saved_errno;
 }
 
-extern "C" void on_resize_signal(int) {
-  const int saved_errno = errno;
+void notify_watcher() {
   const int fd = guard.resize_write_fd.load();
   if (fd >= 0) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
   }
+}
+
+extern "C" void on_resize_signal(int) {
+  const int saved_errno = errno;
+  notify_watcher();
+  errno = saved_errno;
+}
+
+// Suspend and resume are done by the thread that watches the terminal, which
+// holds the display meanwhile, so no frame is written to a terminal that has
+// been given back.
+extern "C" void on_stop_signal(int) {
+  const int saved_errno = errno;
+  guard.stop_requested = true;
+  notify_watcher();
+  errno = saved_errno;
+}
+
+extern "C" void on_continue_signal(int) {
+  const int saved_errno = errno;
+  guard.continued = true;
+  notify_watcher();
   errno = saved_errno;
 }
 
@@ -111,6 +142,22 @@ void install_handlers() {
   sigemptyset(&winch.sa_mask);
   winch.sa_flags = SA_RESTART;
   ::sigaction(SIGWINCH, &winch, &guard.old_winch);
+  // Job control only where the user's shell has not switched it off.
+  struct sigaction tstp {};
+  ::sigaction(SIGTSTP, nullptr, &tstp);
+  guard.tstp_installed = false;
+  if (!(tstp.sa_flags & SA_SIGINFO) && tstp.sa_handler == SIG_DFL) {
+    struct sigaction stop {};
+    stop.sa_handler = on_stop_signal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    guard.tstp_installed = ::sigaction(SIGTSTP, &stop, &guard.old_tstp) == 0;
+    struct sigaction cont {};
+    cont.sa_handler = on_continue_signal;
+    sigemptyset(&cont.sa_mask);
+    cont.sa_flags = SA_RESTART;
+    ::sigaction(SIGCONT, &cont, &guard.old_cont);
+  }
 }
 
 void uninstall_handlers() {
@@ -119,6 +166,23 @@ void uninstall_handlers() {
     guard.installed[i] = false;
   }
   ::sigaction(SIGWINCH, &guard.old_winch, nullptr);
+  if (guard.tstp_installed) {
+    ::sigaction(SIGTSTP, &guard.old_tstp, nullptr);
+    ::sigaction(SIGCONT, &guard.old_cont, nullptr);
+    guard.tstp_installed = false;
+  }
+}
+
+// Whether `fd` is the program's controlling terminal. /dev/tty has a device
+// number of its own, so the terminal is known by its session instead: only
+// the controlling terminal tells it.
+bool is_controlling_terminal(int fd) { return ::isatty(fd) == 1 && ::tcgetsid(fd) == ::getsid(0); }
+
+// Whether `fd` is the terminal device `device`.
+bool is_terminal_device(int fd, dev_t device) {
+  struct stat info {};
+  return ::isatty(fd) == 1 && ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) &&
+         info.st_rdev == device;
 }
 
 // The terminal's size; 80 x 25 when it does not say (a fresh pseudo-terminal).
@@ -176,6 +240,23 @@ std::string input_as_typed(std::string bytes, const termios& modes) {
 
 // --- Terminal ------------------------------------------------------------------
 
+bool write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 1000);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 Terminal::Opened Terminal::open() {
   Opened result;
   if (terminal_open) {
@@ -183,24 +264,31 @@ Terminal::Opened Terminal::open() {
     return result;
   }
   std::unique_ptr<Terminal> t(new Terminal());
-  t->stdin_is_terminal_ = ::isatty(STDIN_FILENO) == 1;
-  t->stdout_is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
-  if (!t->stdin_is_terminal_ || !t->stdout_is_terminal_) {
-    t->tty_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (t->tty_fd_ < 0) {
-      const std::string which = !t->stdout_is_terminal_ ? "standard output" : "standard input";
-      result.error = error_text(("needs a terminal, but " + which +
-                                 " is not one and /dev/tty cannot be opened")
-                                    .c_str());
+  // The menu runs on the controlling terminal, whatever standard input and
+  // output are; they count as the console only when they are that terminal
+  // (opened under its own name; /dev/tty is the same terminal).
+  t->tty_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (t->tty_fd_ >= 0) {
+    t->stdin_is_terminal_ = is_controlling_terminal(STDIN_FILENO);
+    t->stdout_is_terminal_ = is_controlling_terminal(STDOUT_FILENO);
+    t->in_fd_ = t->tty_fd_;
+    t->out_fd_ = t->tty_fd_;
+  } else {
+    const int saved_errno = errno;
+    // No controlling terminal: standard input and output, when they are one
+    // terminal, serve.
+    struct stat in_stat {};
+    if (::isatty(STDIN_FILENO) == 1 && ::fstat(STDIN_FILENO, &in_stat) == 0 &&
+        is_terminal_device(STDOUT_FILENO, in_stat.st_rdev)) {
+      t->stdin_is_terminal_ = true;
+      t->stdout_is_terminal_ = true;
+      t->in_fd_ = STDIN_FILENO;
+      t->out_fd_ = STDOUT_FILENO;
+    } else {
+      errno = saved_errno;
+      result.error = error_text("no terminal to run on: /dev/tty");
       return result;
     }
-  }
-  t->in_fd_ = t->stdin_is_terminal_ ? STDIN_FILENO : t->tty_fd_;
-  t->out_fd_ = t->stdout_is_terminal_ ? STDOUT_FILENO : t->tty_fd_;
-  struct stat in_stat {};
-  struct stat out_stat {};
-  if (::fstat(t->in_fd_, &in_stat) == 0 && ::fstat(t->out_fd_, &out_stat) == 0) {
-    t->separate_output_ = in_stat.st_rdev != out_stat.st_rdev;
   }
 
   std::string error;
@@ -219,8 +307,7 @@ Terminal::Opened Terminal::open() {
   // monochrome terminal (backgrounds as reverse video).
   if (const char* no_color = std::getenv("NO_COLOR"); no_color && *no_color) t->caps_.colors = 0;
 
-  if (::tcgetattr(t->in_fd_, &t->in_original_) != 0 ||
-      (t->separate_output_ && ::tcgetattr(t->out_fd_, &t->out_original_) != 0)) {
+  if (::tcgetattr(t->in_fd_, &t->in_original_) != 0) {
     result.error = error_text("cannot read the terminal's settings");
     return result;
   }
@@ -236,18 +323,26 @@ Terminal::Opened Terminal::open() {
   resize_read_fd = pipe_fds[0];
   guard.resize_write_fd = pipe_fds[1];
 
-  // The restore bytes: colours off, the cursor shown in its own shape, the
-  // main screen back (or, without one, the screen blanked as a mode set does).
   guard.in_fd = t->in_fd_;
   guard.out_fd = t->out_fd_;
-  guard.separate_output = t->separate_output_;
   guard.in_original = t->in_original_;
-  guard.out_original = t->out_original_;
   const Caps& c = t->caps_;
-  const std::string restore = c.sgr0 + (c.rmcup.empty() ? c.clear : std::string()) + c.cnorm +
-                              cursor_shape_reset(c.cursor_style) + c.rmcup;
-  guard.restore_length = std::min(restore.size(), sizeof guard.restore);
-  std::memcpy(guard.restore, restore.data(), guard.restore_length);
+  // Without an alternate screen the screen is blanked, as a mode set does,
+  // and the shell starts at its top; with one, the cursor goes where the
+  // program's last screen left it, in case the terminal ignores the switch.
+  guard.restore_head_length =
+      keep(guard.restore_head, c.sgr0 + (c.rmcup.empty() ? c.clear : std::string()));
+  guard.leave_choice = 0;
+  for (int choice = 1; choice < kLeaveChoices; ++choice) {
+    const int row = std::min(choice, kScreenRows);
+    const std::string bytes =
+        c.rmcup.empty()
+            ? std::string()
+            : expand_cap(c.cup, row - 1, 0) + (choice == kLeaveRow25Erased ? c.el : std::string());
+    guard.leave_length[choice] = keep(guard.leave[choice], bytes);
+  }
+  guard.restore_tail_length =
+      keep(guard.restore_tail, c.cnorm + cursor_shape_reset(c) + c.rmkx + c.rmcup);
 
   if (!atexit_registered) {
     std::atexit(restore_at_exit);
@@ -272,13 +367,8 @@ bool Terminal::enter_modes() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(in_fd_, TCSANOW, &raw) != 0) return false;
-  if (separate_output_) {
-    termios out = out_original_;
-    out.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    ::tcsetattr(out_fd_, TCSANOW, &out);
-  }
   guard.armed = true;
-  write_all(caps_.smcup + caps_.civis);
+  write_all(caps_.smcup + caps_.smkx + caps_.civis);
   return true;
 }
 
@@ -305,17 +395,64 @@ bool Terminal::handle_resize() {
   return pending;
 }
 
-bool Terminal::write_all(std::string_view bytes) const {
-  return write_fully(out_fd_, bytes.data(), bytes.size());
-}
+bool Terminal::write_all(std::string_view bytes) const { return write_fully(out_fd_, bytes); }
 
 void Terminal::suspend() { restore_now(); }
 
 void Terminal::resume() {
   if (guard.armed) return;
+  // The user may have changed the modes meanwhile: those are the ones to
+  // give back next time.
+  termios now{};
+  if (::tcgetattr(in_fd_, &now) == 0) {
+    in_original_ = now;
+    guard.in_original = now;
+  }
   enter_modes();
   size_ = read_size(out_fd_);
   ++resumes_;
+}
+
+bool Terminal::handle_job_control() {
+  const bool stop = guard.stop_requested.exchange(false);
+  const bool continued = guard.continued.exchange(false);
+  if (!stop && !continued) return false;
+  if (stop) {
+    const bool owned = guard.armed;
+    suspend();
+    // Stop as SIGTSTP's own action does; in an orphaned process group the
+    // system discards it, and the program goes on at once.
+    struct sigaction deflt {};
+    deflt.sa_handler = SIG_DFL;
+    sigemptyset(&deflt.sa_mask);
+    struct sigaction ours {};
+    ::sigaction(SIGTSTP, &deflt, &ours);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    ::pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
+    ::kill(::getpid(), SIGTSTP);
+    ::sigaction(SIGTSTP, &ours, nullptr);
+    guard.continued = false;
+    if (owned) resume();
+  } else if (guard.armed) {
+    // Continued after a stop the program did not see (SIGSTOP): the shell
+    // may have set its own modes meanwhile.
+    termios raw = in_original_;
+    ::cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(in_fd_, TCSANOW, &raw);
+    write_all(caps_.smcup + caps_.smkx + caps_.civis);
+    ++resumes_;
+  }
+  return true;
+}
+
+void Terminal::set_leave_position(Position cursor) {
+  int choice = cursor.col <= 1 ? cursor.row : cursor.row + 1;
+  choice = std::clamp(choice, 1, kLeaveRow25Erased);
+  guard.leave_choice = choice;
 }
 
 void Terminal::set_keyboard_state(std::uint8_t state) const {
@@ -376,6 +513,7 @@ void TerminalDisplay::present(TextScreen& screen) {
     keyboard_state_sets_ = screen.keyboard_state_sets();
     terminal_.set_keyboard_state(screen.keyboard_state());
   }
+  terminal_.set_leave_position(screen.CursorPosition());
   const CursorView view = screen.cursor_view();
   const int beeps = screen.take_beeps();
   const bool unchanged = have_last_ && screen.generation() == last_generation_ &&
@@ -394,6 +532,7 @@ void TerminalDisplay::present(TextScreen& screen) {
 
 void TerminalDisplay::handle_resize() {
   std::lock_guard lock(mutex_);
+  terminal_.handle_job_control();
   terminal_.handle_resize();
   shadow_.invalidate();
   message_shown_ = false;

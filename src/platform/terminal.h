@@ -1,13 +1,17 @@
 // The controlling terminal: the Linux stand-in for the PC's screen and keyboard.
 //
-// Terminal opens the terminal the menu runs on (standard input and output
-// when they are one, else /dev/tty), reads its capabilities from terminfo
-// once, and puts it into the program's modes: raw input, the alternate
-// screen where there is one, the cursor hidden. A guard puts every mode back
-// on every way out: the destructor, exit() (atexit), and SIGTERM, SIGHUP,
-// SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT, whose handlers write
-// precomputed bytes with write(2), restore the terminal settings and re-raise
-// the signal with its default action.
+// Terminal opens the terminal the menu runs on (the controlling terminal,
+// /dev/tty, whatever standard input and output are), reads its capabilities
+// from terminfo once, and puts it into the program's modes: raw input, the
+// alternate screen where there is one, keypad transmit mode, the cursor
+// hidden. A guard puts every mode back on every way out: the destructor,
+// exit() (atexit), and SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL and SIGABRT, whose handlers write precomputed bytes with write(2),
+// restore the terminal settings and re-raise the signal with its default
+// action. Before the main screen comes back, the cursor is put at column 1
+// of the row where the shell's next line belongs, with attributes reset, for
+// a terminal that ignores the alternate screen switch. SIGTSTP gives the
+// terminal back and stops; on SIGCONT the modes are taken again.
 //
 // TerminalDisplay shows the TextScreen on it: one write per frame, nothing at
 // all when nothing changed, the 80 x 25 screen at the top left of a larger
@@ -16,6 +20,7 @@
 
 #include <termios.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,6 +55,9 @@ bool locale_is_utf8();
 // turns a typed CR into LF), taken back as typed: with ICRNL every LF is the
 // CR of an Enter again (and with INLCR too, every CR the LF typed).
 std::string input_as_typed(std::string bytes, const termios& modes);
+// Writes all of `bytes` to `fd`, going on after interrupted and would-block
+// writes; false when the descriptor refuses them. Async-signal-safe.
+bool write_fully(int fd, std::string_view bytes);
 
 class Terminal {
  public:
@@ -67,15 +75,17 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // The descriptor keys are read from (standard input or /dev/tty).
+  // The descriptor keys are read from (the controlling terminal).
   int input_fd() const { return in_fd_; }
-  // The descriptor the screen is written to (standard output or /dev/tty).
+  // The descriptor the screen is written to (the same terminal).
   int output_fd() const { return out_fd_; }
-  // Becomes readable when the terminal has been resized; then call
-  // handle_resize() (or TerminalDisplay::handle_resize(), which repaints).
+  // Becomes readable when the terminal has been resized, or a stop (SIGTSTP)
+  // or continue (SIGCONT) has arrived; then call TerminalDisplay::
+  // handle_resize(), which deals with all of them and repaints.
   int resize_fd() const;
   // Whether standard input / standard output is this terminal (the fatal
-  // report's key wait needs both).
+  // report's key wait needs both; a file, a pipe or another terminal is not
+  // it).
   bool stdin_is_terminal() const { return stdin_is_terminal_; }
   bool stdout_is_terminal() const { return stdout_is_terminal_; }
   // Whether the terminal is a Linux virtual console (its keyboard flags can
@@ -105,6 +115,16 @@ class Terminal {
   // Counts resume() calls, so a display knows when to repaint in full.
   std::uint64_t resumes() const { return resumes_; }
 
+  // Acts on a stop or continue signal that has arrived: gives the terminal
+  // back and stops the program, then takes the terminal again once it goes
+  // on. Returns whether there was one; the caller then repaints in full.
+  bool handle_job_control();
+
+  // Where the program's screen has its cursor: the shell's line starts at
+  // column 1 of that row (of the next one when the cursor is further right,
+  // on row 25 after erasing it) when the terminal is given back.
+  void set_leave_position(Position cursor);
+
   // Sets the keyboard state byte on a Linux virtual console: the Caps, Num
   // and Scroll Lock flags follow bits 6, 5 and 4. Elsewhere nothing happens.
   void set_keyboard_state(std::uint8_t state) const;
@@ -119,14 +139,12 @@ class Terminal {
   bool stdin_is_terminal_ = false;
   bool stdout_is_terminal_ = false;
   bool linux_console_ = false;
-  bool separate_output_ = false;  // output on another terminal device than input
   termios in_original_{};
-  termios out_original_{};
   Caps caps_{};
   std::shared_ptr<const LocaleCharset> charset_;
   std::string typeahead_;
   TerminalSize size_{};
-  std::uint64_t resumes_ = 0;
+  std::atomic<std::uint64_t> resumes_{0};
 };
 
 // Shows the TextScreen on a Terminal. present() and handle_resize() may be

@@ -43,15 +43,6 @@ bool starts_with(const std::string& s, const char* prefix) {
   return s.rfind(prefix, 0) == 0;
 }
 
-// Emulators that take DECSCUSR even where their terminfo entry does not say so.
-bool known_to_shape_cursor(const std::string& term) {
-  for (const char* family : {"xterm", "tmux", "screen", "rxvt", "vte", "gnome", "konsole",
-                             "alacritty", "foot", "kitty", "st-", "wezterm"}) {
-    if (starts_with(term, family)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool locale_is_utf8() {
@@ -106,6 +97,8 @@ std::optional<Caps> caps_from_terminfo(const char* term, bool utf8, std::string&
   take(caps.el, "el", false);
   take(caps.smcup, "smcup", false);
   take(caps.rmcup, "rmcup", false);
+  take(caps.smkx, "smkx", false);
+  take(caps.rmkx, "rmkx", false);
   const int colors = tigetnum(const_cast<char*>("colors"));
   caps.colors = colors > 0 ? colors : 0;
   caps.bce = flag_cap("bce");
@@ -113,9 +106,13 @@ std::optional<Caps> caps_from_terminfo(const char* term, bool utf8, std::string&
   caps.xenl = flag_cap("xenl");
   // Only the xterm form is understood: the character, then CSI n-1 b.
   caps.rep = string_cap("rep") == "%p1%c\x1b[%p2%{1}%-%db";
+  // Cursor shapes only where terminfo names them: Ss and Se, or the Linux
+  // console's own codes, which its entry uses in cvvis and cnorm.
+  caps.ss = string_cap("Ss");
+  caps.se = string_cap("Se");
   if (starts_with(name, "linux")) {
     caps.cursor_style = CursorStyle::LinuxConsole;
-  } else if (!string_cap("Ss").empty() || known_to_shape_cursor(name)) {
+  } else if (!caps.ss.empty() && !caps.se.empty()) {
     caps.cursor_style = CursorStyle::Decscusr;
   }
   del_curterm(cur_term);

@@ -56,8 +56,30 @@ constexpr double kShortSeek_s = 10;
 constexpr double kLongSeek_s = 60;
 constexpr auto kNoteShown = std::chrono::milliseconds(2000);
 
+// `line` broken at blanks into rows of at most `width` columns (a word
+// longer than a row stands alone on its row), so no word is cut at the edge.
+std::string wrapped(const std::string& line, std::size_t width) {
+  std::string out;
+  std::string row;
+  std::size_t start = 0;
+  while (start <= line.size()) {
+    std::size_t end = line.find(' ', start);
+    if (end == std::string::npos) end = line.size();
+    const std::string word = line.substr(start, end - start);
+    if (!row.empty() && row.size() + 1 + word.size() > width) {
+      out += row + "\n";
+      row.clear();
+    } else if (!row.empty()) {
+      row += ' ';
+    }
+    row += word;
+    start = end + 1;
+  }
+  return out + row;
+}
+
 int fail(TerminalSession& terminal, int status, const std::string& line) {
-  write_error(line + "\n");
+  write_error(wrapped(line, TerminalSession::row_width()) + "\n");
   if (terminal.keys_from_terminal()) {
     write_error("Press any key to go on.");
     terminal.wait_for_key(kFailureWait_ms);

@@ -16,11 +16,39 @@ namespace {
 // The modes found at start, for the signal handlers (which may only use
 // async-signal-safe calls: tcsetattr is one).
 struct termios saved_modes {};
+struct termios raw_modes {};
 volatile sig_atomic_t have_saved_modes = 0;
+volatile sig_atomic_t raw_active = 0;
 volatile sig_atomic_t stop_signal = 0;
 
 void put_back_modes() {
   if (have_saved_modes) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+}
+
+// SIGTSTP: the terminal back as it was, stop; once continued, raw input
+// again (the status row is rewritten at its next update).
+void on_suspend_signal(int number) {
+  const int saved_errno = errno;
+  const bool was_raw = raw_active != 0;
+  if (was_raw) put_back_modes();
+  struct sigaction deflt {};
+  deflt.sa_handler = SIG_DFL;
+  sigemptyset(&deflt.sa_mask);
+  struct sigaction ours {};
+  ::sigaction(number, &deflt, &ours);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, number);
+  ::sigprocmask(SIG_UNBLOCK, &own, nullptr);
+  ::raise(number);  // stops here, unless the system discards it (orphaned group)
+  ::sigprocmask(SIG_BLOCK, &own, nullptr);
+  ::sigaction(number, &ours, nullptr);
+  if (was_raw && raw_active) {
+    // The user may have changed the modes while stopped: those go back at the end.
+    ::tcgetattr(STDIN_FILENO, &saved_modes);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
+  }
+  errno = saved_errno;
 }
 
 void on_stop_signal(int) { stop_signal = 1; }
@@ -45,6 +73,17 @@ void install_handlers() {
   for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(number, &crash, nullptr);
 
   ::signal(SIGPIPE, SIG_IGN);
+
+  // Job control only where the shell has not switched it off.
+  struct sigaction tstp {};
+  ::sigaction(SIGTSTP, nullptr, &tstp);
+  if (!(tstp.sa_flags & SA_SIGINFO) && tstp.sa_handler == SIG_DFL) {
+    struct sigaction suspend {};
+    suspend.sa_handler = on_suspend_signal;
+    sigemptyset(&suspend.sa_mask);
+    suspend.sa_flags = SA_RESTART;
+    ::sigaction(SIGTSTP, &suspend, nullptr);
+  }
 }
 
 void write_all(int fd, std::string_view text) {
@@ -75,13 +114,16 @@ TerminalSession::TerminalSession() {
   raw.c_oflag = saved_modes.c_oflag;  // keep output processing: "\n" is a new line
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  raw_modes = raw;
   raw_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  raw_active = raw_ ? 1 : 0;
 }
 
 TerminalSession::~TerminalSession() { restore(); }
 
 void TerminalSession::restore() {
   if (!raw_) return;
+  raw_active = 0;
   put_back_modes();
   have_saved_modes = 0;
   raw_ = false;

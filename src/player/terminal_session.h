@@ -2,6 +2,8 @@
 // runs, and the terminal's modes put back exactly as they were at every way
 // out: a normal end, a failure, Ctrl-C, SIGINT, SIGTERM, SIGHUP, SIGQUIT, and
 // the crash signals (which then end the program as they would have).
+// SIGTSTP gives the terminal back and stops; once continued, input is raw
+// again.
 //
 // Output processing stays on, so "\n" still starts a new line.
 #pragma once

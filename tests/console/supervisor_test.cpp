@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <regex>
 
 #include "console/errors.h"
@@ -129,17 +131,54 @@ TEST(RunTimeSupervisor, RedirectedOutputGetsTheReportAndThereIsNoKeyWait) {
   EXPECT_EQ(row_text_trimmed(program.screen, 1), "");
 }
 
-TEST(RunTimeSupervisor, ReportAtTheBottomRowsScrollsTheWindow) {
+// Memory that runs out anywhere in the main level ends through the fatal
+// report like every other failure.
+TEST(RunTimeSupervisor, MemoryRunningOutIsTheOutOfMemoryError) {
   SupervisedProgram program;
-  program.screen.MoveCursor(25, 10);
-  program.keys.type("k");
-  program.line = 150;
+  program.console = false;
+  program.line = 200;
   RunTimeSupervisor supervisor = program.supervisor();
-  supervisor.StartUp([] { RaiseError(ErrorNumber::Overflow); });
-  // Every line break from row 24 scrolls rows 1 to 24; row 25 stays.
-  EXPECT_EQ(row_text_trimmed(program.screen, 22).substr(0, 21), "Overflow in line 150 ");
-  EXPECT_EQ(row_text_trimmed(program.screen, 23), "Hit any key to return to system");
-  EXPECT_EQ(row_text_trimmed(program.screen, 24), "");
+  EXPECT_EQ(supervisor.StartUp([]() -> void { throw std::bad_alloc(); }), 7);
+  EXPECT_NE(program.stdout_text.find("Out of memory in line 200"), std::string::npos)
+      << program.stdout_text;
+}
+
+TEST(RunTimeSupervisor, ReportsOnRow25ScrollTheWholeScreenAsTheConsoleDoes) {
+  // The report goes through the console's own output: a line break on row 25
+  // scrolls all 25 rows, so the report stands above the key-wait text, and
+  // the line break after the key leaves the cursor on a row of its own.
+  struct Case {
+    const char* name;
+    bool fatal;
+    int report_row;  // the row of the report's (first) text at the end
+    const char* report;
+  } cases[] = {
+      {"break", false, 23, "Play     *Break*"},
+      {"fatal", true, 23, "Overflow in line 150 of module PICKTUNE at address "},
+  };
+  for (const Case& c : cases) {
+    SupervisedProgram program;
+    program.screen.MoveCursor(4, 1);
+    program.screen.PrintText("row four");
+    program.screen.MoveCursor(25, 1);
+    program.screen.PrintText("Play");
+    program.screen.MoveCursor(25, 10);
+    program.keys.type("k");
+    program.line = 150;
+    RunTimeSupervisor supervisor = program.supervisor();
+    supervisor.StartUp([&] {
+      if (c.fatal) RaiseError(ErrorNumber::Overflow);
+      supervisor.BreakEnding();
+    });
+    const int scrolls = c.fatal ? 3 : 2;
+    EXPECT_EQ(row_text_trimmed(program.screen, 4 - scrolls), "row four") << c.name;
+    EXPECT_EQ(row_text_trimmed(program.screen, c.report_row).substr(0, std::strlen(c.report)),
+              c.report)
+        << c.name;
+    EXPECT_EQ(row_text_trimmed(program.screen, 24), "Hit any key to return to system") << c.name;
+    EXPECT_EQ(row_text_trimmed(program.screen, 25), "") << c.name;
+    EXPECT_EQ(program.screen.CursorPosition(), (Position{25, 1})) << c.name;
+  }
 }
 
 }  // namespace

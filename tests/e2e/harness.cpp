@@ -196,16 +196,35 @@ PtySession::~PtySession() {
 
 void PtySession::feed(const char* bytes, std::size_t length) {
   output_.append(bytes, length);
+  // A terminal without the alternate screen: the switches are dropped, and
+  // an end that may be the start of one is held back for the next read.
+  std::string passed;
+  if (options_.alternate_screen) {
+    passed.assign(bytes, length);
+  } else {
+    static constexpr std::string_view kSwitch = "\x1b[?1049";
+    held_.append(bytes, length);
+    for (std::size_t at;
+         (at = held_.find(kSwitch)) != std::string::npos && at + kSwitch.size() < held_.size();) {
+      held_.erase(at, kSwitch.size() + 1);
+    }
+    std::size_t keep = 0;
+    for (std::size_t k = std::min(held_.size(), kSwitch.size()); k > 0 && keep == 0; --k) {
+      if (held_.compare(held_.size() - k, k, kSwitch.substr(0, k)) == 0) keep = k;
+    }
+    passed = held_.substr(0, held_.size() - keep);
+    held_.erase(0, held_.size() - keep);
+  }
   if (!options_.latin1) {
-    vterm_input_write(vterm_, bytes, length);
+    vterm_input_write(vterm_, passed.data(), passed.size());
     return;
   }
   // The emulator reads UTF-8; each ISO 8859-1 byte is the code point it names.
   std::string utf8;
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
+  for (const char c : passed) {
+    const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x80) {
-      utf8 += static_cast<char>(byte);
+      utf8 += c;
     } else {
       utf8 += static_cast<char>(0xC0 | (byte >> 6));
       utf8 += static_cast<char>(0x80 | (byte & 0x3F));
@@ -348,6 +367,8 @@ void PtySession::type(std::string_view bytes) {
     return;
   }
 }
+
+pid_t PtySession::foreground_group() const { return ::tcgetpgrp(master_fd_); }
 
 void PtySession::send_signal(int signal) {
   if (pid_ > 0 && !exit_status_) ::kill(pid_, signal);

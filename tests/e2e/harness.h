@@ -56,6 +56,9 @@ struct SessionOptions {
   // The terminal speaks ISO 8859-1 instead of UTF-8: the program's output
   // bytes above 127 are ISO 8859-1 characters; typed bytes go as given.
   bool latin1 = false;
+  // false: the terminal ignores the alternate screen switch (ESC [ ? 1049 h
+  // and l), as GNU screen does with its default settings.
+  bool alternate_screen = true;
 };
 
 // One cell as the terminal shows it.
@@ -120,6 +123,8 @@ class PtySession {
   void type(std::string_view bytes);
   void send_signal(int signal);
   pid_t pid() const { return pid_; }
+  // The terminal's foreground process group (a job-control shell's job).
+  pid_t foreground_group() const;
 
   // --- The screen ----------------------------------------------------------
   // The row's characters as UTF-8, trailing blanks dropped unless kept.
@@ -175,6 +180,7 @@ class PtySession {
   bool alternate_screen_ = false;
   int bells_ = 0;
   std::string output_;
+  std::string held_;  // output not yet fed: it may be the start of a screen switch
 };
 
 // A temporary folder, removed with everything in it at the end of the test.

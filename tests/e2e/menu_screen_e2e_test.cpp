@@ -155,8 +155,10 @@ TEST(MenuEndingsE2E, CtrlCAtTheRequestFieldBreaks) {
   menu.type("1\r");
   ASSERT_TRUE(menu.wait_for([](const PtySession& s) { return s.cursor().row == 25; }, "the cursor in the request field"));
   menu.type("abc\x03");
-  ASSERT_TRUE(menu.wait_for_text("Hit any key to return to system"));
-  EXPECT_EQ(menu.row_text(25).substr(0, 18), "Play\"abc*Break*ID\"");
+  // The console's line break on row 25 scrolls the whole screen: the report
+  // above, the key-wait text below it.
+  ASSERT_TRUE(menu.wait_for_text(25, "Hit any key to return to system"));
+  EXPECT_EQ(menu.row_text(24).substr(0, 18), "Play\"abc*Break*ID\"");
   menu.type(" ");
   const auto status = menu.wait_exit();
   ASSERT_TRUE(status);

@@ -259,6 +259,33 @@ TEST(Renderer, WithoutBceBlanksAreWrittenNeverErasedInColour) {
   EXPECT_EQ(first_wrong_cell(Caps::linux_console(), frame, vt), "");
 }
 
+// A monochrome terminal without bce (vt100, vt220): an erased cell is a
+// blank in default colours, so such blanks are erased; reverse-video ones
+// are written.
+TEST(Renderer, WithoutBceBlanksInDefaultColoursAreErasedOnAMonochromeTerminal) {
+  const Caps caps = monochrome();
+  ASSERT_FALSE(caps.bce);
+  Frame frame;
+  for (int col = 1; col <= 80; ++col) frame.at(2, col) = Cell{'x', 0x07};
+  for (int col = 1; col <= 80; ++col) frame.at(4, col) = Cell{' ', 0x70};
+  frame.at(4, 1) = Cell{'y', 0x70};
+  Shadow shadow;
+  render(caps, frame, shadow);
+  // The next pass blanks row 2 but for its first cell.
+  Frame next = frame;
+  for (int col = 1; col <= 80; ++col) next.at(2, col) = Cell{' ', 0x07};
+  next.at(2, 1) = Cell{'z', 0x07};
+  const std::string bytes = render(caps, next, shadow);
+  EXPECT_NE(bytes.find(caps.el), std::string::npos) << bytes;
+  EXPECT_LT(bytes.size(), 20u) << bytes;
+  VirtualTerminal vt(kScreenRows, kScreenCols);
+  Shadow fresh;
+  vt.feed(render(caps, frame, fresh));
+  vt.feed(render(caps, next, fresh));
+  EXPECT_EQ(first_wrong_cell(caps, next, vt), "");
+  EXPECT_TRUE(vt.cell(4, 40).reverse);
+}
+
 TEST(Renderer, CursorIsShownInTheShapeOfTheEntryModeAndHiddenOtherwise) {
   const Caps xterm = Caps::xterm_256color();
   VirtualTerminal vt(kScreenRows, kScreenCols);

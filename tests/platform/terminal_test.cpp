@@ -203,9 +203,12 @@ TEST(Terminal, EveryWayOutGivesTheTerminalBackAsItWasFound) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << c.name;
     }
     EXPECT_TRUE(same_settings(pty.settings(), pty.original())) << c.name;
-    // Colours off, the cursor shown in the terminal's own shape, main screen.
+    // Colours off, the cursor at the start of row 25 (it stood right of its
+    // start) with the row erased, the cursor shown in the terminal's own
+    // shape (Se), keypad transmit mode off, main screen.
     const std::string& out = pty.output();
-    const std::size_t tail = out.rfind("\x1b(B\x1b[m\x1b[?12l\x1b[?25h\x1b[0 q\x1b[?1049l");
+    const std::size_t tail =
+        out.rfind("\x1b(B\x1b[m\x1b[25;1H\x1b[K\x1b[?12l\x1b[?25h\x1b[2 q\x1b[?1l\x1b>\x1b[?1049l");
     EXPECT_NE(tail, std::string::npos) << c.name;
     EXPECT_GT(tail, out.rfind("Play")) << c.name;
   }
@@ -367,6 +370,18 @@ TEST(Terminal, TerminfoCapabilitiesMatchTheFixedOnes) {
   EXPECT_EQ(xterm->colors, 256);
   EXPECT_TRUE(xterm->bce && xterm->xenl && xterm->rep);
   EXPECT_EQ(xterm->cursor_style, CursorStyle::Decscusr);
+  EXPECT_EQ(xterm->smkx, fixed.smkx);
+  EXPECT_EQ(xterm->rmkx, fixed.rmkx);
+  EXPECT_EQ(cursor_shape_bytes(*xterm, CursorShape::Insert),
+            cursor_shape_bytes(fixed, CursorShape::Insert));
+  EXPECT_EQ(cursor_shape_reset(*xterm), fixed.se);
+  // Entries without Ss get no cursor shapes at all.
+  for (const char* term : {"rxvt-unicode-256color", "screen"}) {
+    const std::optional<Caps> plain = caps_from_terminfo(term, true, error);
+    ASSERT_TRUE(plain.has_value()) << term;
+    EXPECT_EQ(plain->cursor_style, CursorStyle::None) << term;
+    EXPECT_EQ(cursor_shape_bytes(*plain, CursorShape::Insert), "") << term;
+  }
 
   const std::optional<Caps> console = caps_from_terminfo("linux", false, error);
   ASSERT_TRUE(console.has_value()) << error;

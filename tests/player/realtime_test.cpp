@@ -328,8 +328,9 @@ TEST(PlayerFailure, WithoutAnAudioDeviceItSaysSoInItsOwnWords) {
   RunResult run = run_program(player_path(), options);
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exit_code, 5);
+  // Broken at a blank to fit 80 columns.
   EXPECT_EQ(run.err,
-            "No audio device can be opened (tried PulseAudio and ALSA): check the sound "
+            "No audio device can be opened (tried PulseAudio and ALSA): check the sound\n"
             "settings, or set PICKTUNE_AUDIO_FILE=song.wav to write the song to a file.\n");
 }
 

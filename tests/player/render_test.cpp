@@ -14,6 +14,21 @@
 namespace picktune::player_test {
 namespace {
 
+// A failure message as the player prints it, rows of at most 80 columns
+// broken at blanks, joined back into its one line; "" when a row is too wide
+// or the message does not end its last row.
+std::string one_message(const std::string& err) {
+  if (err.empty() || err.back() != '\n') return "";
+  std::string message;
+  for (std::size_t start = 0; start < err.size();) {
+    const std::size_t end = err.find('\n', start);
+    if (end - start > 80) return "";
+    message += (message.empty() ? "" : " ") + err.substr(start, end - start);
+    start = end + 1;
+  }
+  return message;
+}
+
 namespace fs = std::filesystem;
 
 // The player ends a song once its output has stayed below -60 dBFS for
@@ -233,9 +248,9 @@ TEST(Render, BrokenFilesGetOneClearLineAndAFailingStatusQuickly) {
     ASSERT_TRUE(run.finished) << c.what << ": no answer after " << run.took.count() << " ms";
     EXPECT_LT(run.took.count(), 3000) << c.what;
     EXPECT_EQ(run.exit_code, 3) << c.what;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
-    EXPECT_NE(run.err.find("BROKEN.mid"), std::string::npos) << c.what << ": " << run.err;
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+    const std::string message = one_message(run.err);
+    EXPECT_NE(message.find("BROKEN.mid"), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_NE(message.find(c.says), std::string::npos) << c.what << ": " << run.err;
     if (std::string_view(c.says) != "the synthesizer stopped early") {
       EXPECT_FALSE(fs::exists(folder / "out.wav")) << c.what << ": written before the check";
     }
@@ -297,8 +312,7 @@ TEST(Render, SoundfontAndAudioFileProblemsNameTheCauseAndWhatToDo) {
     RunResult run = render(folder.path(), "SONG.mid", c.wav, {{"PICKTUNE_SOUNDFONT", c.soundfont}});
     ASSERT_TRUE(run.finished) << c.what;
     EXPECT_EQ(run.exit_code, c.status) << c.what << ": " << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_NE(one_message(run.err).find(c.says), std::string::npos) << c.what << ": " << run.err;
   }
   EXPECT_EQ(read_file(folder / "song.mid"), song_bytes) << "the song was overwritten";
 }

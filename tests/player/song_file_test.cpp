@@ -121,5 +121,33 @@ TEST(Soundfont, ExplicitChoiceThenTheFirstInstalledOne) {
   EXPECT_NE(none.error.find("timgm6mb-soundfont"), std::string::npos) << none.error;
 }
 
+// The player's failure line is broken at blanks to fit 80 columns.
+TEST(PlayerFailure, LongLinesWrapAtBlanksWithinEightyColumns) {
+  TempFolder folder;
+  player_test::write_song(folder / "song.mid", player_test::simple_song(2));
+  player_test::RunOptions options;
+  options.args = {"song.mid"};
+  options.cwd = folder.path();
+  options.env = {{"PICKTUNE_SOUNDFONT", (folder / "no-such-soundfont.sf2").string()}};
+  const player_test::RunResult result = player_test::run_program(player_test::player_path(), options);
+  ASSERT_TRUE(result.finished);
+  EXPECT_NE(result.exit_code, 0);
+  std::string joined;
+  std::size_t rows = 0;
+  for (std::size_t start = 0; start < result.err.size();) {
+    std::size_t end = result.err.find('\n', start);
+    if (end == std::string::npos) end = result.err.size();
+    const std::string row = result.err.substr(start, end - start);
+    EXPECT_LE(row.size(), 80u) << row;
+    EXPECT_FALSE(row.empty() || row.front() == ' ' || row.back() == ' ') << row;
+    joined += (joined.empty() ? "" : " ") + row;
+    ++rows;
+    start = end + 1;
+  }
+  EXPECT_GE(rows, 2u) << result.err;
+  EXPECT_NE(joined.find("named by PICKTUNE_SOUNDFONT cannot be read"), std::string::npos)
+      << result.err;
+}
+
 }  // namespace
 }  // namespace picktune::player
