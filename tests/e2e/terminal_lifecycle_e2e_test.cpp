@@ -150,7 +150,15 @@ TEST(TerminalLifecycleE2E, EveryEndingLeavesTheShellAFreshLineOnGnuScreen) {
       // The key wait's line break: the shell's line is the next one, and the
       // key-wait text stands alone on its row.
       const int wait_row = row_of(menu, kKeyWait);
-      EXPECT_EQ(shell_row, wait_row + 1) << menu.dump();
+      if (c.ending == Ending::Fatal) {
+        // After a fatal ending the report is repeated on standard error once
+        // the terminal is given back: that line first, then the shell's.
+        EXPECT_EQ(row_of(menu, "picktune: Illegal function call in line 310"), wait_row + 1)
+            << menu.dump();
+        EXPECT_GT(shell_row, wait_row + 1) << menu.dump();
+      } else {
+        EXPECT_EQ(shell_row, wait_row + 1) << menu.dump();
+      }
       EXPECT_EQ(menu.row_text(wait_row), kKeyWait);
       if (key_wait_row == 25) {
         EXPECT_EQ(wait_row, 24);  // scrolled up by the line break after the key
