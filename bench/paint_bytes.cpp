@@ -37,19 +37,22 @@ int run(const std::filesystem::path& build_dir) {
     SongFolder folder(songs);
     for (const char* term : {"xterm-256color", "tmux-256color", "screen", "linux", "vt100"}) {
       MenuProgram menu(build_dir, folder, term);
-      ShownScreen question, finished;
+      ShownScreen waiting, question, finished;
       std::size_t repaint = 0;
-      menu.pass(&question, &finished, &repaint);
+      menu.pass(&question, &finished, &repaint, &waiting);
       menu.quit();
+      // ncurses also shows what the menu showed while it waited (its clock
+      // moving on) before the pass, uncounted.
       const NcursesBytes baseline = ncurses_bytes(
-          {menu.first_question_screen(), menu.first_menu_screen(), question, finished}, term);
+          {menu.first_question_screen(), menu.first_menu_screen(), waiting, question, finished},
+          term);
       if (!baseline.error.empty()) throw std::runtime_error(baseline.error);
       const std::string where = std::to_string(songs) + " songs, " + term;
       ok = compare("first paint bytes, " + where + ", vs ncurses", menu.first_paint_bytes(),
                    baseline.updates[0] + baseline.updates[1]) &&
            ok;
       ok = compare("repaint bytes (a pass), " + where + ", vs ncurses", repaint,
-                   baseline.updates[2] + baseline.updates[3]) &&
+                   baseline.updates[3] + baseline.updates[4]) &&
            ok;
     }
   }

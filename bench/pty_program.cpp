@@ -312,7 +312,11 @@ MenuProgram::MenuProgram(const std::filesystem::path& build_dir, const SongFolde
   first_paint_bytes_ = terminal_.bytes_read();
 }
 
-double MenuProgram::pass(ShownScreen* question, ShownScreen* menu, std::size_t* bytes) {
+double MenuProgram::pass(ShownScreen* question, ShownScreen* menu, std::size_t* bytes,
+                         ShownScreen* before_pass) {
+  // Whatever the menu wrote while it waited (its clock) is read first.
+  terminal_.wait_for([] { return false; }, std::chrono::milliseconds(0));
+  if (before_pass != nullptr) *before_pass = terminal_.shown();
   const std::size_t before = terminal_.bytes_read();
   const auto start = terminal_.type("\r");
   expect(&MenuProgram::at_page_question, "the page question");

@@ -136,10 +136,11 @@ class MenuProgram {
   std::size_t first_paint_bytes() const { return first_paint_bytes_; }
   // One pass as the user makes it: Enter on the empty request, the page
   // question answered with 1, until the request field is back. Returns the
-  // time of the pass in microseconds; the screens at the question and at the
-  // end and the bytes the pass wrote go into the arguments when given.
+  // time of the pass in microseconds; the screens just before it, at the
+  // question and at the end, and the bytes the pass wrote go into the
+  // arguments when given.
   double pass(ShownScreen* question = nullptr, ShownScreen* menu = nullptr,
-              std::size_t* bytes = nullptr);
+              std::size_t* bytes = nullptr, ShownScreen* before = nullptr);
   PtyProgram& terminal() { return terminal_; }
 
   // True while the page question waits for its answer.
