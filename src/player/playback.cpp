@@ -4,6 +4,7 @@
 #include <fluidsynth.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string_view>
 
@@ -164,7 +165,19 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
   fluid_settings_getint(settings_, "audio.period-size", &block_frames);
   std::optional<PlaybackFailure> result;
   std::uint64_t blocks = 0;
+  // Stereo pairs of 16-bit samples: four bytes a frame for each pair.
+  int pairs = 1;
+  fluid_settings_getint(settings_, "synth.audio-channels", &pairs);
+  const std::uint64_t block_bytes =
+      static_cast<std::uint64_t>(block_frames) * 4 * static_cast<std::uint64_t>(std::max(pairs, 1));
   while (fluid_player_get_status(player_) == FLUID_PLAYER_PLAYING) {
+    if ((blocks + 1) * block_bytes > wav_data_limit_) {
+      result = failure(PlaybackProblem::kAudioFile,
+                       "The audio file " + path + " stops at " +
+                           std::to_string(static_cast<long long>(frames_.load() / sample_rate_)) +
+                           " s of the song: a WAV file holds at most 4 GB.");
+      break;
+    }
     if (fluid_file_renderer_process_block(renderer) != FLUID_OK) {
       result = failure(PlaybackProblem::kAudioFile,
                        "Writing the audio file " + path + " failed (is the disk full?).");

@@ -63,8 +63,14 @@ class Playback {
                                       const std::string& wav_path);
 
   // Writes the whole song into the WAV file. `keep_going` is asked now and
-  // then; when it says no, the file is closed where the song stands.
+  // then; when it says no, the file is closed where the song stands. A song
+  // too long for a WAV file is written up to the format's limit and fails.
   std::optional<PlaybackFailure> render_to_file(const std::function<bool()>& keep_going);
+
+  // The most bytes of samples a WAV file is given: the format's 4 GB limit
+  // (its sizes are 32-bit), less room for the header. Lowered only by tests.
+  static constexpr std::uint64_t kWavDataLimit = 0xFFFFFFFFull - 4096;
+  void set_wav_data_limit(std::uint64_t bytes) { wav_data_limit_ = bytes; }
 
   // Opens the audio device and starts playing.
   std::optional<PlaybackFailure> start_audio();
@@ -107,6 +113,7 @@ class Playback {
   std::atomic<bool> notes_released_{false};
   double sample_rate_ = 44100;
   double length_s_ = 0;
+  std::uint64_t wav_data_limit_ = kWavDataLimit;
 };
 
 }  // namespace picktune::player
