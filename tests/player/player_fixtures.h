@@ -52,6 +52,7 @@ struct WavInfo {
   std::uint64_t frames = 0;
   int peak = 0;                 // largest sample magnitude
   double last_audible_s = 0;    // the last sample louder than the dither
+  std::size_t data_at = 0;      // where the samples start in the file
   double seconds() const { return rate > 0 ? static_cast<double>(frames) / rate : 0; }
 };
 std::optional<WavInfo> read_wav(const std::filesystem::path& path);
