@@ -401,8 +401,9 @@ MidiReadResult read_midi(std::span<const std::uint8_t> bytes) {
       if (at < end) song.playable[at] = kMaxDataByte;
     }
     if (song.last_track_cut) {
-      if (!cut_track_ended)
+      if (!cut_track_ended) {
         song.playable.insert(song.playable.end(), {0x00, kMetaEvent, kMetaEndOfTrack, 0x00});
+      }
       put_be32(song.playable, cut_length_at,
                static_cast<std::uint32_t>(song.playable.size() - (cut_length_at + 4)));
     }

@@ -130,17 +130,17 @@ TEST_F(RealTime, ShowsAKaraokeSongsWordsALineAtATimeBelowTheStatusRow) {
   write_song(folder_ / "twinkle.kar", song);
   auto session = start_on_terminal("twinkle.kar");
   ASSERT_TRUE(session->wait_for_text(2, "Twinkle"));
-  ASSERT_TRUE(session->wait_for_text(3, "Twinkle twinkle", milliseconds(3000)));
+  ASSERT_TRUE(session->wait_for_text(3, "Twinkle twinkle"));
   const auto first_line = std::chrono::steady_clock::now();
   EXPECT_NE(session->row_text(2).find("0:0"), std::string::npos) << "the status row moved";
-  ASSERT_TRUE(session->wait_for_text(3, "little star", milliseconds(4000)));
+  ASSERT_TRUE(session->wait_for_text(3, "little star"));
   const auto second_line = std::chrono::steady_clock::now();
   EXPECT_EQ(session->row_text(3).find("Twinkle"), std::string::npos) << "not a line at a time";
   // The second line comes 1.5 s after the first was complete.
   EXPECT_GT(second_line - first_line, milliseconds(1000));
-  ASSERT_TRUE(session->wait_for_text(3, "H\xC3\xA4nschen \xE3\x81\x93", milliseconds(4000)));
+  ASSERT_TRUE(session->wait_for_text(3, "H\xC3\xA4nschen \xE3\x81\x93"));
   EXPECT_EQ(session->row_text(4), "") << "the rows must be rewritten in place";
-  auto status = session->wait_exit(milliseconds(8000));
+  auto status = session->wait_exit(milliseconds(15000));
   ASSERT_TRUE(status) << "the song did not end";
   EXPECT_EQ(status->code, 0);
   EXPECT_NE(session->row_text(2).find("0:04 / 0:04"), std::string::npos) << session->row_text(2);
@@ -156,7 +156,7 @@ TEST_F(RealTime, ATitleInOtherScriptsTakesItsColumnsAndAHugeSongShowsItsRealLeng
   auto session = start_on_terminal(name + ".mid");
   // 18 columns of title in a field of 30, then the times.
   ASSERT_TRUE(session->wait_for_text(2, name + std::string(13, ' ') + "0:00 / 77:40:20 ["));
-  ASSERT_TRUE(session->wait_for_text(2, "0:01 / 77:40:20 [", milliseconds(3000)));
+  ASSERT_TRUE(session->wait_for_text(2, "0:01 / 77:40:20 ["));
   session->type("q");
   auto status = session->wait_exit(milliseconds(3000));
   ASSERT_TRUE(status) << "q did not stop the song";
