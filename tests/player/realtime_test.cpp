@@ -170,6 +170,8 @@ TEST(PlayerFailure, OnATerminalTheLineWaitsForAKey) {
   options.working_dir = folder.path();
   e2e::PtySession session(options);
   ASSERT_TRUE(session.wait_for_text(1, "File not found: NOSUCH.mid"));
+  // Keys typed before the wait begins are dropped: the key comes after its prompt.
+  ASSERT_TRUE(session.wait_for_text("Press any key to go on."));
   EXPECT_TRUE(session.pump(milliseconds(500))) << "it did not wait for a key";
   session.type("x");
   auto status = session.wait_exit(milliseconds(3000));
