@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <string_view>
 
@@ -172,10 +173,12 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
       static_cast<std::uint64_t>(block_frames) * 4 * static_cast<std::uint64_t>(std::max(pairs, 1));
   while (fluid_player_get_status(player_) == FLUID_PLAYER_PLAYING) {
     if ((blocks + 1) * block_bytes > wav_data_limit_) {
-      result = failure(PlaybackProblem::kAudioFile,
-                       "The audio file " + path + " stops at " +
-                           std::to_string(static_cast<long long>(frames_.load() / sample_rate_)) +
-                           " s of the song: a WAV file holds at most 4 GB.");
+      const auto s = static_cast<long long>(static_cast<double>(frames_.load()) / sample_rate_);
+      char at[48];
+      std::snprintf(at, sizeof at, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+      result =
+          failure(PlaybackProblem::kAudioFile, "The audio file " + path + " stops at " + at +
+                                                   " of the song: a WAV file holds at most 4 GB.");
       break;
     }
     if (fluid_file_renderer_process_block(renderer) != FLUID_OK) {

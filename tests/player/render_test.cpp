@@ -323,7 +323,7 @@ TEST(Render, ASongTooLongForAWavFileIsWrittenToTheFormatsLimitWithOneLine) {
   EXPECT_EQ(failure->problem, player::PlaybackProblem::kAudioFile);
   EXPECT_NE(failure->message.find("a WAV file holds at most 4 GB"), std::string::npos)
       << failure->message;
-  EXPECT_NE(failure->message.find("stops at 5 s of the song"), std::string::npos)
+  EXPECT_NE(failure->message.find("stops at 0:00:05 of the song"), std::string::npos)
       << failure->message;
   auto wav = read_wav(folder / "long.wav");
   ASSERT_TRUE(wav) << "the WAV written so far is not a whole file";
