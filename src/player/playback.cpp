@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -328,7 +329,20 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
   // whole number of the milliseconds fluidsynth's player counts time in.
   constexpr std::uint64_t kBlocksPerCheck = 441;
   std::uint64_t blocks = 0;
+  // A WAV file's sizes are 32-bit: 16-bit stereo frames of four bytes are
+  // written up to the limit, and no further.
+  constexpr std::uint64_t kFrameBytes = 4;
+  std::uint64_t written = 0;
   while (!finished()) {
+    if ((written + static_cast<std::uint64_t>(block_frames)) * kFrameBytes > wav_data_limit_) {
+      const auto s = static_cast<long long>(static_cast<double>(written) / sample_rate_.load());
+      char at[48];
+      std::snprintf(at, sizeof at, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+      result =
+          failure(PlaybackProblem::kAudioFile, "The audio file " + wav_path_ + " stops at " + at +
+                                                   " of the song: a WAV file holds at most 4 GB.");
+      break;
+    }
     apply_pending_seek();
     fluid_synth_write_float(synth_, block_frames, block.data(), 0, 2, block.data(), 1, 2);
     if (sf_writef_float(file, block.data(), block_frames) != block_frames) {
@@ -336,6 +350,7 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
                        "Writing the audio file " + wav_path_ + " failed (is the disk full?).");
       break;
     }
+    written += static_cast<std::uint64_t>(block_frames);
     replaying_.store(false);
     note_block(static_cast<std::uint64_t>(block_frames), peak_of(block.data(), block.size()));
     if (++blocks % kBlocksPerCheck == 0 && keep_going && !keep_going()) break;

@@ -93,8 +93,14 @@ class Playback {
 
   // Writes the whole song into the WAV file. `keep_going` is asked after
   // every 0.64 s of song; when it says no, the file is closed where the song
-  // stands. A seek asked for there applies before the next block.
+  // stands. A seek asked for there applies before the next block. A song
+  // too long for a WAV file is written up to the format's limit and fails.
   std::optional<PlaybackFailure> render_to_file(const std::function<bool()>& keep_going);
+
+  // The most bytes of samples a WAV file is given: the format's 4 GB limit
+  // (its sizes are 32-bit), less room for the header. Lowered only by tests.
+  static constexpr std::uint64_t kWavDataLimit = 0xFFFFFFFFull - 4096;
+  void set_wav_data_limit(std::uint64_t bytes) { wav_data_limit_ = bytes; }
 
   // Opens the audio device and starts playing: through `driver` (one of
   // fluidsynth's audio drivers) when it is not empty, else pulseaudio, then
@@ -172,6 +178,7 @@ class Playback {
   double length_s_ = 0;
   std::string wav_path_;
   std::string driver_name_;
+  std::uint64_t wav_data_limit_ = kWavDataLimit;
 };
 
 }  // namespace picktune::player
