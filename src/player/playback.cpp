@@ -30,6 +30,8 @@ constexpr int kChannels = 16;
 // -60 dBFS (full scale is 1.0) this long.
 constexpr float kInaudible = 0.001F;
 constexpr double kQuietEnd_s = 0.2;
+// Below half a step of a 16-bit sample: written as silence.
+constexpr float kSilent = 0.5F / 32768;
 // The synthesizer's starting gain, and how far the volume keys may move it.
 constexpr double kStartGain = 0.2;
 constexpr int kMinVolume_db = -40;
@@ -198,9 +200,12 @@ void Playback::note_block(std::uint64_t frames, float peak) {
     quiet_frames_ = 0;
     return;
   }
+  // With no voice left the effects' tail still sounds, and a block of it
+  // may fall below the level between louder ones: only silence ends the
+  // song at once.
   quiet_frames_ = peak < kInaudible ? quiet_frames_ + frames : 0;
   if (static_cast<double>(quiet_frames_) >= kQuietEnd_s * sample_rate_.load() ||
-      fluid_synth_get_active_voice_count(synth_) == 0) {
+      (peak < kSilent && fluid_synth_get_active_voice_count(synth_) == 0)) {
     sound_ended_.store(true);
   }
 }

@@ -15,11 +15,12 @@
 // that command does, so the WAV holds the samples that command writes for the
 // same song and soundfont, up to where the sound ends.
 //
-// In both, the song ends when its sound does: once its last event has passed,
-// as soon as no voice is active or the output has stayed below -60 dBFS for
-// 200 ms (fluidsynth itself plays on while any voice is active, however
-// faint, and 2 s beyond). About one second after the last event every note
-// still sounding is released, so a note without its note off ends too.
+// In both, the song ends when its sound does: once its last note on has
+// passed, as soon as the output has stayed below -60 dBFS for 200 ms, or is
+// silent with no voice active (fluidsynth itself plays on while any voice is
+// active, however faint, and 2 s beyond). About one second after the last
+// event every note still sounding is released, so a note without its note
+// off ends too.
 //
 // A seek silences what sounds, puts the synthesizer back to its starting
 // state and sends the song's programs, controllers, pitch bends and system
