@@ -4,9 +4,6 @@
 // command with the same settings: the player's WAV must be the command's,
 // sample for sample, up to the end of the sound, and must end within half a
 // second of it.
-//
-// The end check can be skipped with PICKTUNE_SKIP_END_CHECK=1, for a build
-// whose player does not yet end with the sound.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -126,9 +123,6 @@ TEST_P(CorpusSong, PlaysAsTheFluidsynthCommandUpToTheEndOfTheSound) {
 }
 
 TEST_P(CorpusSong, EndsWithinHalfASecondOfTheEndOfTheSound) {
-  if (std::getenv("PICKTUNE_SKIP_END_CHECK") != nullptr) {
-    GTEST_SKIP() << "the end check is skipped (PICKTUNE_SKIP_END_CHECK is set)";
-  }
   auto ours = render_by_player(folder_ / "ours.wav");
   ASSERT_TRUE(ours) << "the WAV file is not readable";
   ASSERT_GT(ours->sound_end, 0u) << "silent";
