@@ -243,7 +243,15 @@ void Playback::apply_pending_seek() {
   std::vector<StateEvent> events;
   {
     std::lock_guard lock(seek_mutex_);
-    tick = pending_seek_.exchange(-1);
+    tick = pending_seek_.load();
+    // fluidsynth's player takes no seek before it has read the song (in
+    // its first block) nor while one is still to be made: the seek then
+    // stays pending for the next block.
+    if (fluid_player_seek(player_, static_cast<int>(tick)) != FLUID_OK) return;
+    // The position reads as the target until the player has made the jump,
+    // in the block rendered next (fluidsynth's tick stays the old one till then).
+    seeking_to_.store(tick);
+    pending_seek_.store(-1);
     events.swap(seek_state_);
   }
   // Every sound off and the starting programs and controllers (the reverb
@@ -278,7 +286,6 @@ void Playback::apply_pending_seek() {
   // The player moves there in the next block; of what it replays on the
   // way only the notes at the target itself are let through (the state is
   // sent above, in time order across the tracks).
-  fluid_player_seek(player_, static_cast<int>(tick));
   replaying_.store(true);
   seeked_.store(true);
   notes_released_.store(false);
@@ -357,6 +364,7 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
     }
     written += static_cast<std::uint64_t>(block_frames);
     replaying_.store(false);
+    seeking_to_.store(-1);
     note_block(static_cast<std::uint64_t>(block_frames), peak_of(block.data(), block.size()));
     if (++blocks % kBlocksPerCheck == 0 && keep_going && !keep_going()) break;
   }
@@ -395,6 +403,7 @@ int Playback::render_block(void* data, int len, int nfx, float* fx[], int nout, 
     const int first = std::min(len, kBlock);
     result = fluid_synth_process(self->synth_, first, nfx, fx, nout, out);
     self->replaying_.store(false);
+    self->seeking_to_.store(-1);
     if (result == FLUID_OK && len > first) {
       std::vector<float*> fx_rest(fx, fx + nfx), out_rest(out, out + nout);
       for (auto& p : fx_rest) p += first;
@@ -509,7 +518,11 @@ bool Playback::finished() const {
 
 std::uint64_t Playback::current_tick() const {
   if (player_ == nullptr) return 0;
+  // The seek asked for last, until fluidsynth's player has made it. The
+  // render thread sets seeking_to_ before it clears pending_seek_, so one
+  // of the two holds the target throughout.
   std::int64_t pending = pending_seek_.load();
+  if (pending < 0) pending = seeking_to_.load();
   if (pending >= 0) return static_cast<std::uint64_t>(pending);
   int tick = fluid_player_get_current_tick(player_);
   return tick > 0 ? static_cast<std::uint64_t>(tick) : 0;

@@ -164,7 +164,8 @@ class Playback {
   std::atomic<bool> notes_released_{false};
   std::atomic<std::uint64_t> last_note_tick_{UINT64_MAX};
   std::atomic<std::uint64_t> end_tick_{UINT64_MAX};
-  std::atomic<std::int64_t> pending_seek_{-1};
+  std::atomic<std::int64_t> pending_seek_{-1};  // asked for, not yet given to fluidsynth's player
+  std::atomic<std::int64_t> seeking_to_{-1};    // given to it, its jump not yet made
   std::atomic<bool> seeked_{false};
   std::atomic<bool> replaying_{false};  // the player makes a seek's jump in this block
   std::vector<std::uint8_t> song_;
