@@ -299,7 +299,7 @@ TEST(PlayerFailure, AnAudioDriverThatIsNotThereOrDoesNotOpenIsOneLine) {
   EXPECT_EQ(run.err.find("file"), std::string::npos) << run.err;
 }
 
-TEST_F(RealTime, ShowsAKaraokeSongsWordsALineAtATimeBelowTheStatusRow) {
+TEST_F(RealTime, ShowsAKaraokeSongsWordsALineAtATimeBelowTheStatusRowAndAfterASeek) {
   midi::SongWriter song(1, 480);  // 120 beats a minute: a beat is half a second
   song.add_track().name("Twinkle").tempo_bpm(120);
   auto& words = song.add_track().name("Words");
@@ -322,6 +322,11 @@ TEST_F(RealTime, ShowsAKaraokeSongsWordsALineAtATimeBelowTheStatusRow) {
   EXPECT_GT(second_line - first_line, milliseconds(1000));
   ASSERT_TRUE(session->wait_for_text(3, "H\xC3\xA4nschen \xE3\x81\x93"));
   EXPECT_EQ(session->row_text(4), "") << "the rows must be rewritten in place";
+  // Back to the start: the words follow the seek.
+  session->type("\x1B[D");  // Left
+  ASSERT_TRUE(session->wait_for_text(3, "Twin"));
+  EXPECT_EQ(session->row_text(3).find("H\xC3\xA4nschen"), std::string::npos);
+  ASSERT_TRUE(session->wait_for_text(3, "H\xC3\xA4nschen \xE3\x81\x93"));
   auto status = session->wait_exit(milliseconds(15000));
   ASSERT_TRUE(status) << "the song did not end";
   EXPECT_EQ(status->code, 0);
