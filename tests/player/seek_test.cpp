@@ -51,7 +51,9 @@ void render(const midi::SongWriter& writer, const fs::path& wav, std::int64_t ta
   const player::MidiSong song = read_song(writer);
   const auto bytes = writer.bytes();
   player::Playback playback;
-  auto failure = playback.open(kTestSoundfont, bytes, song.length_seconds(), wav.string());
+  // As the player does: a song the reader mended goes to the synthesizer mended.
+  auto failure = playback.open(kTestSoundfont, song.playable.empty() ? bytes : song.playable,
+                               song.length_seconds(), wav.string());
   ASSERT_FALSE(failure) << failure->message;
   playback.set_song_ticks(song.last_note_tick, song.end_tick);
   int checks = 0;
@@ -172,6 +174,36 @@ TEST(Seek, AfterAJumpForwardTheMusicIsThatOfASongThatStartsInTheTargetsState) {
   // Before the target (beat 6): a tempo change, programs changed, a held
   // expression controller, pan and a pitch bend; a note sounds at the jump.
   expect_the_jump_plays(song_with_state(), song_from_forward_target(), kForwardTarget, 1);
+}
+
+TEST(Seek, InASongOfManyTracksTheStateIsThatOfTheMergedSong) {
+  // Each state event on a track of its own, an expression of 0xC6 (read as
+  // 127), and tracks enough to be merged into one.
+  midi::SongWriter jumping(1, 480);
+  jumping.add_track().tempo_bpm(120).tempo_bpm(100, 960);
+  jumping.add_track().program(0, 0);
+  jumping.add_track().control(0, 7, 110);
+  jumping.add_track().program(1, 32);
+  jumping.add_track().program(0, 11, 1440);
+  jumping.add_track().raw(1500, {0xB0, 11, 0xC6});
+  jumping.add_track().control(1, 10, 20, 1700);
+  jumping.add_track().raw(1800, {0xE1, 0x00, 0x50});
+  jumping.add_track().note(0, 72, 100, 1900, 2000);
+  music(jumping.add_track(), 0, 0);
+  while (jumping.bytes().size() < 200 * 12) jumping.add_track();  // 200 tracks or more
+  ASSERT_TRUE(read_song(jumping).merged);
+
+  midi::SongWriter from_target(1, 480);
+  from_target.add_track().tempo_bpm(100);
+  auto& state = from_target.add_track()
+                    .program(0, 11)
+                    .control(0, 7, 110)
+                    .control(0, 11, 127)
+                    .program(1, 32)
+                    .control(1, 10, 20)
+                    .raw(0, {0xE1, 0x00, 0x50});
+  music(state, kForwardTarget, kForwardTarget);
+  expect_the_jump_plays(jumping, from_target, kForwardTarget, 1);
 }
 
 TEST(Seek, AfterAJumpBackTheStateSetAfterTheTargetIsGone) {
