@@ -227,8 +227,11 @@ void Playback::release_all_notes() {
 void Playback::seek_to(std::uint64_t tick) {
   constexpr auto kLargest = static_cast<std::uint64_t>(INT32_MAX);
   tick = std::min({tick, end_tick_.load(), kLargest});
-  // fluidsynth's player goes no further than its own idea of the last tick.
-  int last = player_ != nullptr ? fluid_player_get_total_ticks(player_) : 0;
+  // fluidsynth's player goes no further than its own idea of the last tick,
+  // known once it has read the song in the first block (while it reads, the
+  // count is only partial).
+  int last =
+      player_ != nullptr && have_first_block_.load() ? fluid_player_get_total_ticks(player_) : 0;
   if (last > 0) tick = std::min(tick, static_cast<std::uint64_t>(last));
   // The state is found here, not in the thread that renders.
   auto events = state_events_until(song_, tick);
