@@ -205,6 +205,7 @@ std::optional<WavInfo> read_wav(const std::filesystem::path& path) {
       info.rate = static_cast<int>(le32(b, body + 4));
       if (le16s(b, body + 14) != 16) return std::nullopt;
     } else if (id == "data" && info.channels > 0) {
+      info.data_at = body;
       scan_samples(b, body, std::min(length, b.size() - body), info);
       return info;
     }

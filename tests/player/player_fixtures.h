@@ -53,6 +53,7 @@ struct WavInfo {
   int peak = 0;               // largest sample magnitude
   double last_audible_s = 0;  // the last sample louder than the dither
   double last_loud_s = 0;     // the last sample above -60 dBFS, where the player ends
+  std::size_t data_at = 0;    // where the samples start in the file
   double seconds() const { return rate > 0 ? static_cast<double>(frames) / rate : 0; }
 };
 std::optional<WavInfo> read_wav(const std::filesystem::path& path);

@@ -299,6 +299,57 @@ TEST(PlayerFailure, AnAudioDriverThatIsNotThereOrDoesNotOpenIsOneLine) {
   EXPECT_EQ(run.err.find("file"), std::string::npos) << run.err;
 }
 
+TEST_F(RealTime, ShowsAKaraokeSongsWordsALineAtATimeBelowTheStatusRowAndAfterASeek) {
+  midi::SongWriter song(1, 480);  // 120 beats a minute: a beat is half a second
+  song.add_track().name("Twinkle").tempo_bpm(120);
+  auto& words = song.add_track().name("Words");
+  words.text("@KMIDI KARAOKE FILE").text("@TTwinkle").text("@LENGL");
+  words.text("\\Twin", 0).text("kle ", 240).text("twin", 480).text("kle", 720);
+  words.text("/lit", 2400).text("tle star", 2640);
+  words.text("\\H\xC3\xA4nschen \xE3\x81\x93", 4080);  // in the terminal's character set
+  auto& tune = song.add_track();
+  for (int beat = 0; beat < 10; ++beat) tune.note(0, 60 + beat % 5, 90, beat * 480u, 400);
+  write_song(folder_ / "twinkle.kar", song);
+  auto session = start_on_terminal("twinkle.kar");
+  ASSERT_TRUE(session->wait_for_text(2, "Twinkle"));
+  ASSERT_TRUE(session->wait_for_text(3, "Twinkle twinkle"));
+  const auto first_line = std::chrono::steady_clock::now();
+  EXPECT_NE(session->row_text(2).find("0:0"), std::string::npos) << "the status row moved";
+  ASSERT_TRUE(session->wait_for_text(3, "little star"));
+  const auto second_line = std::chrono::steady_clock::now();
+  EXPECT_EQ(session->row_text(3).find("Twinkle"), std::string::npos) << "not a line at a time";
+  // The second line comes 1.5 s after the first was complete.
+  EXPECT_GT(second_line - first_line, milliseconds(1000));
+  ASSERT_TRUE(session->wait_for_text(3, "H\xC3\xA4nschen \xE3\x81\x93"));
+  EXPECT_EQ(session->row_text(4), "") << "the rows must be rewritten in place";
+  // Back to the start: the words follow the seek.
+  session->type("\x1B[D");  // Left
+  ASSERT_TRUE(session->wait_for_text(3, "Twin"));
+  EXPECT_EQ(session->row_text(3).find("H\xC3\xA4nschen"), std::string::npos);
+  ASSERT_TRUE(session->wait_for_text(3, "H\xC3\xA4nschen \xE3\x81\x93"));
+  auto status = session->wait_exit(milliseconds(15000));
+  ASSERT_TRUE(status) << "the song did not end";
+  EXPECT_EQ(status->code, 0);
+  EXPECT_NE(session->row_text(2).find("0:04 / 0:04"), std::string::npos) << session->row_text(2);
+  EXPECT_EQ(session->row_text(3), "") << "the lyrics row is left blank";
+}
+
+TEST_F(RealTime, ATitleInOtherScriptsTakesItsColumnsAndAHugeSongShowsItsRealLength) {
+  const std::string name = "F\xC3\xBCr Elise \xE2\x80\x93 \xE3\x82\xBD\xE3\x83\x8A\xE3\x82\xBF";
+  midi::SongWriter song(0, 480);
+  // "untitled" is no title; the one note lasts 0x0FFFFFFF ticks: 77 hours.
+  song.add_track().name("untitled").program(0, 19).note(0, 60, 90, 0, 0x0FFFFFFF);
+  write_song(folder_ / (name + ".mid"), song);
+  auto session = start_on_terminal(name + ".mid");
+  // 18 columns of title in a field of 30, then the times.
+  ASSERT_TRUE(session->wait_for_text(2, name + std::string(13, ' ') + "0:00 / 77:40:20 ["));
+  ASSERT_TRUE(session->wait_for_text(2, "0:01 / 77:40:20 ["));
+  session->type("q");
+  auto status = session->wait_exit(milliseconds(3000));
+  ASSERT_TRUE(status) << "q did not stop the song";
+  EXPECT_EQ(status->code, 0);
+}
+
 TEST(PlayerFailure, OnATerminalTheLineWaitsForAKey) {
   TempFolder folder;
   e2e::SessionOptions options;
@@ -306,6 +357,8 @@ TEST(PlayerFailure, OnATerminalTheLineWaitsForAKey) {
   options.working_dir = folder.path();
   e2e::PtySession session(options);
   ASSERT_TRUE(session.wait_for_text(1, "File not found: NOSUCH.mid"));
+  // Keys typed before the wait begins are dropped: the key comes after its prompt.
+  ASSERT_TRUE(session.wait_for_text("Press any key to go on."));
   EXPECT_TRUE(session.pump(milliseconds(500))) << "it did not wait for a key";
   session.type("x");
   auto status = session.wait_exit(milliseconds(3000));
