@@ -162,8 +162,14 @@ TEST_F(RealTime, TheArrowsMoveInTheSongAndPlusAndMinusSetTheVolume) {
 TEST_F(RealTime, ALongReleaseEndsTheSongWhenItCanNoLongerBeHeard) {
   // A vibraphone chord under a held pedal: its voices ring on for seconds.
   midi::SongWriter song(0, 480);
-  song.add_track().tempo_bpm(120).program(0, 11).control(0, 64, 127).note(0, 60, 120, 0, 240)
-      .note(0, 64, 120, 0, 240).note(0, 67, 120, 0, 240).end_at(480);
+  song.add_track()
+      .tempo_bpm(120)
+      .program(0, 11)
+      .control(0, 64, 127)
+      .note(0, 60, 120, 0, 240)
+      .note(0, 64, 120, 0, 240)
+      .note(0, 67, 120, 0, 240)
+      .end_at(480);
   write_song(folder_ / "ring.mid", song);
   RunOptions options;
   options.args = {"RING.mid"};
@@ -204,8 +210,8 @@ TEST_F(RealTime, TheAudioLibrarysOwnMessagesStayOffTheScreen) {
   RunOptions options;
   options.args = {"TUNE.mid"};
   options.cwd = folder_.path();
-  options.env = {server_->client_env().front(), {"HOME", "/proc"},
-                 {"PICKTUNE_SOUNDFONT", kTestSoundfont}};
+  options.env = {
+      server_->client_env().front(), {"HOME", "/proc"}, {"PICKTUNE_SOUNDFONT", kTestSoundfont}};
   options.unset_env = {"PICKTUNE_AUDIO_FILE", "XDG_RUNTIME_DIR", "PULSE_COOKIE"};
   RunResult run = run_program(player_path(), options);
   ASSERT_TRUE(run.finished);
@@ -241,9 +247,11 @@ TEST(Jack, PlaysThroughAJackServerWithItsPortsConnected) {
     ASSERT_TRUE(session.wait_for_text(2, "0:01 / 0:03")) << c.what;
     const std::string ports = server.connections();
     EXPECT_NE(ports.find("picktune:left\n   system:playback_1"), std::string::npos)
-        << c.what << ":\n" << ports;
+        << c.what << ":\n"
+        << ports;
     EXPECT_NE(ports.find("picktune:right\n   system:playback_2"), std::string::npos)
-        << c.what << ":\n" << ports;
+        << c.what << ":\n"
+        << ports;
     auto status = session.wait_exit(milliseconds(8000));
     ASSERT_TRUE(status) << c.what << ": the song did not end";
     EXPECT_EQ(status->code, 0) << c.what;
@@ -259,17 +267,24 @@ TEST(PlayerFailure, AnAudioDriverThatIsNotThereOrDoesNotOpenIsOneLine) {
     int status;
     const char* says;
   } cases[] = {
-      {"no such driver", {{"PICKTUNE_AUDIO_DRIVER", "nosuch\x1B[2J"}}, 5,
+      {"no such driver",
+       {{"PICKTUNE_AUDIO_DRIVER", "nosuch\x1B[2J"}},
+       5,
        "PICKTUNE_AUDIO_DRIVER=nosuch?[2J is no audio driver of this synthesizer; it has "},
-      {"the file driver is the renderer's", {{"PICKTUNE_AUDIO_DRIVER", "file"}}, 5,
+      {"the file driver is the renderer's",
+       {{"PICKTUNE_AUDIO_DRIVER", "file"}},
+       5,
        "is no audio driver of this synthesizer"},
       {"a JACK server that is not there",
-       {{"PICKTUNE_AUDIO_DRIVER", "jack"}, {"PICKTUNE_AUDIO_DEVICE", "picktune-none"},
+       {{"PICKTUNE_AUDIO_DRIVER", "jack"},
+        {"PICKTUNE_AUDIO_DEVICE", "picktune-none"},
         {"JACK_NO_START_SERVER", "1"}},
-       5, "The audio driver jack with PICKTUNE_AUDIO_DEVICE=picktune-none cannot be opened"},
+       5,
+       "The audio driver jack with PICKTUNE_AUDIO_DEVICE=picktune-none cannot be opened"},
       {"the WAV renderer takes no driver",
        {{"PICKTUNE_AUDIO_DRIVER", "nosuch"}, {"PICKTUNE_AUDIO_FILE", (folder / "a.wav").string()}},
-       0, ""},
+       0,
+       ""},
   };
   for (const auto& c : cases) {
     RunOptions options;
@@ -285,8 +300,7 @@ TEST(PlayerFailure, AnAudioDriverThatIsNotThereOrDoesNotOpenIsOneLine) {
       EXPECT_EQ(run.err, "") << c.what;
       continue;
     }
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_NE(one_message(run.err).find(c.says), std::string::npos) << c.what << ": " << run.err;
   }
   // The drivers named are the library's.
   RunOptions options;

@@ -15,21 +15,6 @@
 namespace picktune::player_test {
 namespace {
 
-// A failure message as the player prints it, rows of at most 80 columns
-// broken at blanks, joined back into its one line; "" when a row is too wide
-// or the message does not end its last row.
-std::string one_message(const std::string& err) {
-  if (err.empty() || err.back() != '\n') return "";
-  std::string message;
-  for (std::size_t start = 0; start < err.size();) {
-    const std::size_t end = err.find('\n', start);
-    if (end - start > 80) return "";
-    message += (message.empty() ? "" : " ") + err.substr(start, end - start);
-    start = end + 1;
-  }
-  return message;
-}
-
 namespace fs = std::filesystem;
 
 // The player ends a song once its output has stayed below -60 dBFS for
@@ -65,7 +50,8 @@ std::vector<std::string> folder_state(const fs::path& folder) {
     struct stat info {};
     ::lstat(entry.path().c_str(), &info);
     state.push_back(entry.path().filename().string() + " " + std::to_string(info.st_size) + " " +
-                    std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec));
+                    std::to_string(info.st_mtim.tv_sec) + "." +
+                    std::to_string(info.st_mtim.tv_nsec));
   }
   std::sort(state.begin(), state.end());
   return state;
@@ -158,7 +144,13 @@ TEST(Render, ANoteWithoutItsNoteOffIsReleasedASecondAfterTheLastTick) {
   TempFolder folder;
   midi::SongWriter song(0, 480);
   // An organ note that never ends, in a song of two beats (1 s), and a held sustain pedal.
-  song.add_track().tempo_bpm(120).program(0, 19).control(1, 64, 127).note_on(0, 60, 100, 0).note_on(1, 67, 100, 0).end_at(960);
+  song.add_track()
+      .tempo_bpm(120)
+      .program(0, 19)
+      .control(1, 64, 127)
+      .note_on(0, 60, 100, 0)
+      .note_on(1, 67, 100, 0)
+      .end_at(960);
   write_song(folder / "stuck.mid", song);
   RunResult run = render(folder.path(), "STUCK.mid", folder / "stuck.wav");
   ASSERT_TRUE(run.finished) << "the stuck note kept the song alive";
