@@ -37,6 +37,7 @@
 #include "platform/pty_child.h"
 #include "platform/system_clock.h"
 #include "platform/terminal.h"
+#include "system/write_all.h"
 
 extern char** environ;
 
@@ -76,7 +77,7 @@ std::vector<std::string> program_environment() {
   return entries;
 }
 
-void write_stdout(std::string_view text) { write_fully(STDOUT_FILENO, text); }
+void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
 
 // Repaints the display whenever the terminal is resized, until stopped.
 class ResizeWatch {
@@ -201,11 +202,13 @@ int run_menu(std::string& fatal_report) {
   });
   lines.set_step_check([&watch] { watch.StepCheck(); });
 
-  LineEntry line_entry(screen, keys, display, [&watch] { watch.StepCheck(); },
-                       [&supervisor] { supervisor.BreakEnding(); });
+  LineEntry line_entry(
+      screen, keys, display, [&watch] { watch.StepCheck(); },
+      [&supervisor] { supervisor.BreakEnding(); });
   MenuScreen menu_screen(screen, clock, lines);
-  MenuServices services{screen, menu_screen, line_entry, commands, files, lines,
-                        [&supervisor] { supervisor.EndProgram(); }};
+  MenuServices services{screen, menu_screen, line_entry, commands, files, lines, [&supervisor] {
+                          supervisor.EndProgram();
+                        }};
   SongCatalogue catalogue(services);
   MenuCycle cycle(services, catalogue);
 

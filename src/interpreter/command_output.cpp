@@ -9,6 +9,7 @@
 
 #include "dosnames/cp437_text.h"
 #include "interpreter/builtins.h"
+#include "system/write_all.h"
 
 namespace picktune {
 namespace {
@@ -186,16 +187,9 @@ bool CommandOutput::write(std::string_view cp437) {
   }
   const std::string shown = to_file_ ? std::string() : cp437_to_utf8(cp437);
   std::string_view data = to_file_ ? cp437 : std::string_view(shown);
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd_, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      write_error_ = errno;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
+  if (!write_all(fd_, data)) {
+    write_error_ = errno;
+    return false;
   }
   return true;
 }

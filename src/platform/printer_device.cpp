@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
+
+#include "system/program_paths.h"
+#include "system/write_all.h"
 
 namespace picktune {
 
@@ -19,19 +21,9 @@ namespace {
 
 // Finds an executable on PATH; "" when there is none.
 std::string find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return "";
-  std::string dirs = path;
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string dir = dirs.substr(start, end - start);
-    if (!dir.empty()) {
-      const std::string candidate = dir + "/" + name;
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    start = end + 1;
+  for (const std::string& folder : path_folders()) {
+    const std::string candidate = folder + "/" + name;
+    if (is_executable_file(candidate)) return candidate;
   }
   return "";
 }
@@ -93,11 +85,9 @@ PrinterFailure PrinterDevice::write(std::uint8_t byte) {
   if (fd_ < 0) {
     if (tried_ || !open()) return PrinterFailure::NoPrinter;
   }
-  ssize_t written = -1;
-  do {
-    written = ::write(fd_, &byte, 1);
-  } while (written < 0 && errno == EINTR);
-  return written == 1 ? PrinterFailure::None : PrinterFailure::WriteRefused;
+  const char text = static_cast<char>(byte);
+  return write_all(fd_, std::string_view(&text, 1)) ? PrinterFailure::None
+                                                    : PrinterFailure::WriteRefused;
 }
 
 }  // namespace picktune

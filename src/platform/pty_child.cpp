@@ -27,6 +27,7 @@
 #include "console/display.h"
 #include "console/text_screen.h"
 #include "dosnames/cp437.h"
+#include "system/fd.h"
 
 extern char** environ;
 
@@ -386,24 +387,6 @@ class ScreenBridge {
 // Low-level process and pseudo-terminal handling
 // ---------------------------------------------------------------------------
 
-// Closes a file descriptor when it goes out of scope.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // A failure to set up the pseudo-terminal or the settings the child is
 // started with: only a lack of memory counts as one.
 StartOutcome outcome_for_setup_errno(int error) {
@@ -415,7 +398,7 @@ StartOutcome outcome_for_setup_errno(int error) {
 // system gives them.
 StartOutcome outcome_for_start_errno(int error) {
   return (error == ENOMEM || error == EAGAIN || error == E2BIG) ? StartOutcome::NoMemory
-                                                                 : StartOutcome::OtherFailure;
+                                                                : StartOutcome::OtherFailure;
 }
 
 struct PtyPair {
@@ -641,8 +624,8 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
   // posix_spawn returns once the program runs or has failed to start (the
   // failed child already reaped), without copying this process's memory.
   pid_t pid = -1;
-  if (const int error = ::posix_spawn(&pid, path.c_str(), settings.actions(),
-                                      settings.attributes(), argv.data(), environ);
+  if (const int error = ::posix_spawn(&pid, path.c_str(), settings.actions(), settings.attributes(),
+                                      argv.data(), environ);
       error != 0) {
     screen.HideCursor();
     return outcome_for_start_errno(error);

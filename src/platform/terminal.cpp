@@ -15,6 +15,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "system/write_all.h"
+
 namespace picktune {
 
 // --- The restore guard ---------------------------------------------------------
@@ -67,12 +69,12 @@ bool atexit_registered = false;
 // Puts the terminal back as it was found, once. Async-signal-safe.
 void restore_now() {
   if (!guard.armed.exchange(false)) return;
-  write_fully(guard.out_fd, std::string_view(guard.restore_head, guard.restore_head_length));
+  write_all(guard.out_fd, std::string_view(guard.restore_head, guard.restore_head_length));
   const int leave = guard.leave_choice.load();
   if (leave > 0 && leave < kLeaveChoices) {
-    write_fully(guard.out_fd, std::string_view(guard.leave[leave], guard.leave_length[leave]));
+    write_all(guard.out_fd, std::string_view(guard.leave[leave], guard.leave_length[leave]));
   }
-  write_fully(guard.out_fd, std::string_view(guard.restore_tail, guard.restore_tail_length));
+  write_all(guard.out_fd, std::string_view(guard.restore_tail, guard.restore_tail_length));
   ::tcsetattr(guard.in_fd, TCSANOW, &guard.in_original);
 }
 
@@ -240,23 +242,6 @@ std::string input_as_typed(std::string bytes, const termios& modes) {
 
 // --- Terminal ------------------------------------------------------------------
 
-bool write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 1000);
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 Terminal::Opened Terminal::open() {
   Opened result;
   if (terminal_open) {
@@ -395,7 +380,9 @@ bool Terminal::handle_resize() {
   return pending;
 }
 
-bool Terminal::write_all(std::string_view bytes) const { return write_fully(out_fd_, bytes); }
+bool Terminal::write_all(std::string_view bytes) const {
+  return picktune::write_all(out_fd_, bytes);
+}
 
 void Terminal::suspend() { restore_now(); }
 
@@ -516,11 +503,11 @@ void TerminalDisplay::present(TextScreen& screen) {
   terminal_.set_leave_position(screen.CursorPosition());
   const CursorView view = screen.cursor_view();
   const int beeps = screen.take_beeps();
-  const bool unchanged = have_last_ && screen.generation() == last_generation_ &&
-                         view.visible == last_.cursor.visible &&
-                         (!view.visible || (view.row == last_.cursor.row &&
-                                            view.col == last_.cursor.col &&
-                                            view.shape == last_.cursor.shape));
+  const bool unchanged =
+      have_last_ && screen.generation() == last_generation_ &&
+      view.visible == last_.cursor.visible &&
+      (!view.visible || (view.row == last_.cursor.row && view.col == last_.cursor.col &&
+                         view.shape == last_.cursor.shape));
   const bool shown = shadow_.valid || message_shown_;
   if (unchanged && shown && beeps == 0 && terminal_.resumes() == seen_resumes_) return;
   Frame frame = frame_of(screen);
@@ -567,7 +554,8 @@ void TerminalDisplay::show(const Frame& frame) {
     }
     for (int i = 0; i < frame.beeps; ++i) bytes += caps.bel;
   } else {
-    if (message_shown_ || shadow_.terminal_rows != size.rows || shadow_.terminal_cols != size.cols) {
+    if (message_shown_ || shadow_.terminal_rows != size.rows ||
+        shadow_.terminal_cols != size.cols) {
       message_shown_ = false;
       shadow_.terminal_rows = size.rows;
       shadow_.terminal_cols = size.cols;

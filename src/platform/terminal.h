@@ -55,9 +55,6 @@ bool locale_is_utf8();
 // turns a typed CR into LF), taken back as typed: with ICRNL every LF is the
 // CR of an Enter again (and with INLCR too, every CR the LF typed).
 std::string input_as_typed(std::string bytes, const termios& modes);
-// Writes all of `bytes` to `fd`, going on after interrupted and would-block
-// writes; false when the descriptor refuses them. Async-signal-safe.
-bool write_fully(int fd, std::string_view bytes);
 
 class Terminal {
  public:
