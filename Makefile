@@ -28,8 +28,7 @@ switch_on = grep -qx '$(1):BOOL=ON' $(BUILD)/CMakeCache.txt || cmake -S . -B $(B
 ASAN_BUILD ?= build-asan
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all
 SANITIZE_TESTS = console_tests menu_tests platform_tests interpreter_tests player_tests \
-  listing_reader_fuzz number_input_fuzz key_decoder_fuzz line_editor_fuzz midi_file_fuzz \
-  e2e_tests
+  fuzz_targets e2e_tests
 # Every sanitized process (the tests and the programs they start on
 # pseudo-terminals, whose output no test reads) writes its reports here.
 SANITIZE_REPORTS = $(CURDIR)/$(ASAN_BUILD)/sanitizer-reports
