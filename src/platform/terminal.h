@@ -33,6 +33,7 @@
 #include "console/display.h"
 #include "platform/locale_charset.h"
 #include "platform/renderer.h"
+#include "platform/terminfo.h"
 
 namespace picktune {
 
@@ -41,15 +42,6 @@ struct TerminalSize {
   int cols = 0;
   friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
-
-// Reads the capabilities of terminal type `term` from terminfo. Without a
-// terminfo entry (or without TERM) the result is a plain ANSI terminal of 8
-// colours; a terminal that cannot place the cursor gives nothing and a
-// one-line reason in `error`. `utf8` says whether glyphs go out as UTF-8.
-std::optional<Caps> caps_from_terminfo(const char* term, bool utf8, std::string& error);
-
-// Whether the locale in the environment (LC_ALL, LC_CTYPE, LANG) is UTF-8.
-bool locale_is_utf8();
 
 // Terminal input that was translated under the input modes `modes` (ICRNL
 // turns a typed CR into LF), taken back as typed: with ICRNL every LF is the
@@ -60,7 +52,7 @@ class Terminal {
  public:
   struct Opened {
     std::unique_ptr<Terminal> terminal;  // null when there is no usable terminal
-    std::string error;  // then one line for standard error, e.g. "picktune: ..."
+    std::string error;                   // then one line for standard error, e.g. "picktune: ..."
   };
 
   // Opens the terminal and enters the program's modes. Only one Terminal

@@ -1,6 +1,8 @@
-// Reads the renderer's capabilities from terminfo. Kept apart because
-// <term.h> defines a macro for every capability name.
-#include "platform/terminal.h"
+// Reads the capabilities from the terminfo database. Kept apart from the
+// rest of the terminfo module because <term.h> defines a macro for every
+// capability name.
+
+#include "platform/terminfo.h"
 
 #include <cctype>
 #include <cstdlib>
