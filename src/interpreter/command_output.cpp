@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dosnames/cp437.h"
 #include "dosnames/cp437_text.h"
 #include "interpreter/builtins.h"
 #include "system/write_all.h"
@@ -185,7 +186,7 @@ bool CommandOutput::write(std::string_view cp437) {
   if (write_error_ != 0) {
     return false;
   }
-  const std::string shown = to_file_ ? std::string() : cp437_to_utf8(cp437);
+  const std::string shown = to_file_ ? std::string() : cp437_text_to_utf8(cp437);
   std::string_view data = to_file_ ? cp437 : std::string_view(shown);
   if (!write_all(fd_, data)) {
     write_error_ = errno;

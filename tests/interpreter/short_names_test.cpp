@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "dosnames/cp437.h"
 #include "dosnames/cp437_text.h"
 #include "interpreter/folder_fixture.h"
 
@@ -232,7 +233,7 @@ TEST(Cp437Text, ListingTextKeepsWhatCodePage437Has) {
     }
     const std::string byte(1, static_cast<char>(code));
     if (code != ',') {
-      EXPECT_EQ(utf8_to_cp437_display(cp437_to_utf8(byte)), byte) << code;
+      EXPECT_EQ(utf8_to_cp437_display(cp437_text_to_utf8(byte)), byte) << code;
     }
   }
 }
