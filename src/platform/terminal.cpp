@@ -526,12 +526,6 @@ void TerminalDisplay::handle_resize() {
   if (have_last_) show(last_);
 }
 
-void TerminalDisplay::invalidate() {
-  std::lock_guard lock(mutex_);
-  shadow_.invalidate();
-  message_shown_ = false;
-}
-
 void TerminalDisplay::show(const Frame& frame) {
   if (terminal_.resumes() != seen_resumes_) {
     seen_resumes_ = terminal_.resumes();

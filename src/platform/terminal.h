@@ -150,10 +150,6 @@ class TerminalDisplay : public Display {
   // repaints the last frame in full (or the request to enlarge).
   void handle_resize();
 
-  // Forgets what the terminal shows, so the next frame repaints everything
-  // (after something else has written to the terminal).
-  void invalidate();
-
   // The request shown on a terminal smaller than the screen.
   static std::string too_small_message(TerminalSize size);
   // The request as the rows it takes on that terminal: wrapped at blanks,

@@ -272,8 +272,7 @@ TEST(TerminalDisplay, WritesOnlyWhatChangedAndRepaintsWhenToldTo) {
     screen.PrintText("x");  // one cell
     display.present(screen);
     terminal.write_all("<C>");
-    display.invalidate();  // something else wrote to the terminal
-    display.present(screen);
+    display.handle_resize();  // repaints the last frame in full
     terminal.write_all("<D>");
     return 0;
   });
