@@ -175,7 +175,7 @@ TEST(DosPattern, MatchesLikeDos) {
 }
 
 TEST(ResolveDosName, FindsFilesByExactShortAndLongName) {
-  testing::TempFolder folder;
+  test::TempFolder folder;
   for (const char* name : {"AIR.MID", "air.mid", "Moonlight Serenade.mid", "Moonlight Sonata.mid",
                            "F\xC3\xBCr Elise.midi", ".hidden.mid"}) {
     folder.write(name);
