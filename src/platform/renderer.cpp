@@ -12,16 +12,20 @@ std::string cursor_shape_bytes(const Caps& caps, CursorShape shape) {
       return expand_cap(caps.ss, shape == CursorShape::Normal ? 3 : 1);
     case CursorStyle::LinuxConsole:  // underline, lower half
       return shape == CursorShape::Normal ? "\x1b[?2c" : "\x1b[?4c";
-    case CursorStyle::None: break;
+    case CursorStyle::None:
+      break;
   }
   return "";
 }
 
 std::string cursor_shape_reset(const Caps& caps) {
   switch (caps.cursor_style) {
-    case CursorStyle::Decscusr: return caps.se;
-    case CursorStyle::LinuxConsole: return "\x1b[?0c";
-    case CursorStyle::None: break;
+    case CursorStyle::Decscusr:
+      return caps.se;
+    case CursorStyle::LinuxConsole:
+      return "\x1b[?0c";
+    case CursorStyle::None:
+      break;
   }
   return "";
 }
@@ -197,8 +201,7 @@ class Painter {
 
   // The last cell of a terminal that scrolls as soon as it is written.
   bool unpaintable(int row, int col) const {
-    return caps_.am && !caps_.xenl && fills_terminal() && row == kScreenRows &&
-           col == kScreenCols;
+    return caps_.am && !caps_.xenl && fills_terminal() && row == kScreenRows && col == kScreenCols;
   }
 
   // The last column of the run of cells looking like (row, col) from there.
@@ -353,7 +356,8 @@ class Painter {
       bool ok = false;
       const std::string over = overwrite(row, start, to, ok);
       if (to > start) {
-        right = to - start == 1 && !caps_.cuf1.empty() ? caps_.cuf1 : expand_cap(caps_.cuf, to - start);
+        right =
+            to - start == 1 && !caps_.cuf1.empty() ? caps_.cuf1 : expand_cap(caps_.cuf, to - start);
         if (ok) right = shorter(right, over);
       } else {
         const int n = start - to;
@@ -387,7 +391,8 @@ class Painter {
           consider(feeds + along_row(row, sh_.col, col));
           if (!caps_.cr.empty()) consider(caps_.cr + feeds + along_row(row, 1, col));
         }
-        if (!caps_.cud.empty()) consider(expand_cap(caps_.cud, down) + along_row(row, sh_.col, col));
+        if (!caps_.cud.empty())
+          consider(expand_cap(caps_.cud, down) + along_row(row, sh_.col, col));
       } else {
         const int up = -down;
         if (!caps_.cuu1.empty() && up <= 2) {

@@ -20,7 +20,7 @@ TEST(InterpreterPath, FirstEntryBeginningExactlyWithComspecWins) {
     std::string path;
   } cases[] = {
       {{"PATH=/bin", "COMSPEC=/opt/cmd", "COMSPEC=/other"}, "/opt/cmd"},
-      {{"COMSPEC="}, ""},                        // an empty value is taken as it is
+      {{"COMSPEC="}, ""},                               // an empty value is taken as it is
       {{"comspec=/lower", "XCOMSPEC=/x"}, "fallback"},  // neither counts
       {{"COMSPECX=/y"}, "fallback"},
       {{}, "fallback"},

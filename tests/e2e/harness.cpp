@@ -384,8 +384,7 @@ ScreenCell PtySession::cell(int row, int col) const {
   ScreenCell result;
   int count = 0;
   while (count < VTERM_MAX_CHARS_PER_CELL && raw.chars[count] != 0) ++count;
-  result.chars = count == 0 ? std::u32string(U" ")
-                            : std::u32string(raw.chars, raw.chars + count);
+  result.chars = count == 0 ? std::u32string(U" ") : std::u32string(raw.chars, raw.chars + count);
   result.cp437 = unicode_to_cp437(result.chars[0]).value_or('?');
   result.bold = raw.attrs.bold != 0;
   result.blink = raw.attrs.blink != 0;

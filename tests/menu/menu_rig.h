@@ -21,11 +21,11 @@
 #include "console/listing_reader.h"
 #include "console/supervisor.h"
 #include "console/text_screen.h"
+#include "dosnames/cp437.h"
 #include "menu/menu_cycle.h"
 #include "menu/menu_screen.h"
 #include "menu/program_lines.h"
 #include "menu/song_catalogue.h"
-#include "dosnames/cp437.h"
 #include "platform/files.h"
 #include "platform/pty_child.h"
 #include "support/screen_picture.h"
@@ -42,8 +42,9 @@ class FixedClock : public Clock {
 // A listing in the interpreter's layout: 5 heading lines, one line per song
 // beginning with its name padded to 8, 2 summary lines; CR LF line ends.
 inline std::string fixture_listing(const std::vector<std::string>& names) {
-  std::string text = "\r\n Volume in drive C has no label\r\n Volume Serial Number is 1234-ABCD\r\n"
-                     " Directory of C:\\SONGS\r\n\r\n";
+  std::string text =
+      "\r\n Volume in drive C has no label\r\n Volume Serial Number is 1234-ABCD\r\n"
+      " Directory of C:\\SONGS\r\n\r\n";
   for (const std::string& name : names) {
     std::string padded = name;
     padded.resize(8, ' ');
@@ -165,18 +166,17 @@ class MenuRig {
   PtyChild child{no_keys_.fds[0], display, [](bool) {}};
   CommandRunner& commands() {
     if (!commands_) {
-      commands_ = std::make_unique<CommandRunner>(screen, child, environment_, "/nonexistent",
-                                                  [](std::string_view text) {
-                                                    return cp437_text_to_utf8(text);
-                                                  });
+      commands_ = std::make_unique<CommandRunner>(
+          screen, child, environment_, "/nonexistent",
+          [](std::string_view text) { return cp437_text_to_utf8(text); });
     }
     return *commands_;
   }
   LineEntry line_entry{screen, keys, display, [] {}, [] { throw ProgramEnd{0}; }};
   MenuScreen menu_screen{screen, clock, lines};
   MenuServices services() {
-    return MenuServices{screen, menu_screen, line_entry, commands(), files, lines,
-                        [] { throw ProgramEnd{0}; }};
+    return MenuServices{
+        screen, menu_screen, line_entry, commands(), files, lines, [] { throw ProgramEnd{0}; }};
   }
 
  private:
