@@ -150,7 +150,16 @@ TEST(TerminalLifecycleE2E, EveryEndingLeavesTheShellAFreshLineOnGnuScreen) {
       // The key wait's line break: the shell's line is the next one, and the
       // key-wait text stands alone on its row.
       const int wait_row = row_of(menu, kKeyWait);
-      EXPECT_EQ(shell_row, wait_row + 1) << menu.dump();
+      int next_row = wait_row + 1;
+      if (c.ending == Ending::Fatal) {
+        // The report once more on standard error, for the shell's scrollback:
+        // one line of text, over two rows of 80 columns.
+        EXPECT_EQ(menu.row_text(next_row).rfind("picktune: Illegal function call in line 310", 0),
+                  0u)
+            << menu.dump();
+        next_row += 2;
+      }
+      EXPECT_EQ(shell_row, next_row) << menu.dump();
       EXPECT_EQ(menu.row_text(wait_row), kKeyWait);
       if (key_wait_row == 25) {
         EXPECT_EQ(wait_row, 24);  // scrolled up by the line break after the key
