@@ -10,6 +10,7 @@
 #include "dosnames/cp437.h"
 #include "dosnames/cp437_text.h"
 #include "interpreter/builtins.h"
+#include "system/fd.h"
 #include "system/write_all.h"
 
 namespace picktune {
@@ -148,15 +149,15 @@ std::string CommandOutput::redirect(const std::string& dos_name, bool append) {
 
 int CommandOutput::copy_existing(const std::string& name) {
   // Only a regular file is read: never a device or FIFO that would block.
-  const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  const Fd existing(open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!existing) {
     return errno;
   }
   struct stat opened {};
-  int error = fstat(fd, &opened) != 0 ? errno : S_ISREG(opened.st_mode) ? 0 : EACCES;
+  int error = fstat(existing.get(), &opened) != 0 ? errno : S_ISREG(opened.st_mode) ? 0 : EACCES;
   char buffer[65536];
   while (error == 0) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    const ssize_t got = read(existing.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) {
       continue;
     }
@@ -168,7 +169,6 @@ int CommandOutput::copy_existing(const std::string& name) {
       error = write_error_;
     }
   }
-  close(fd);
   return error;
 }
 

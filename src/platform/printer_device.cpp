@@ -59,7 +59,7 @@ int spawn_reader(const std::vector<std::string>& argv, int& pid_out) {
 PrinterDevice::PrinterDevice(std::string setting) : setting_(std::move(setting)) {}
 
 PrinterDevice::~PrinterDevice() {
-  if (fd_ >= 0) ::close(fd_);
+  fd_.reset();  // the spooler sees the end of its input, then ends
   if (child_pid_ > 0) {
     int status = 0;
     ::waitpid(child_pid_, &status, 0);
@@ -71,23 +71,23 @@ bool PrinterDevice::open() {
   // A spooler that went away must fail the write, not end the program.
   ::signal(SIGPIPE, SIG_IGN);
   if (!setting_.empty() && setting_[0] == '|') {
-    fd_ = spawn_reader({"/bin/sh", "-c", setting_.substr(1)}, child_pid_);
+    fd_.reset(spawn_reader({"/bin/sh", "-c", setting_.substr(1)}, child_pid_));
   } else if (!setting_.empty()) {
-    fd_ = ::open(setting_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
+    fd_.reset(::open(setting_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644));
   } else {
     const std::string lp = find_on_path("lp");
-    if (!lp.empty()) fd_ = spawn_reader({lp}, child_pid_);
+    if (!lp.empty()) fd_.reset(spawn_reader({lp}, child_pid_));
   }
-  return fd_ >= 0;
+  return static_cast<bool>(fd_);
 }
 
 PrinterFailure PrinterDevice::write(std::uint8_t byte) {
-  if (fd_ < 0) {
+  if (!fd_) {
     if (tried_ || !open()) return PrinterFailure::NoPrinter;
   }
   const char text = static_cast<char>(byte);
-  return write_all(fd_, std::string_view(&text, 1)) ? PrinterFailure::None
-                                                    : PrinterFailure::WriteRefused;
+  return write_all(fd_.get(), std::string_view(&text, 1)) ? PrinterFailure::None
+                                                          : PrinterFailure::WriteRefused;
 }
 
 }  // namespace picktune
