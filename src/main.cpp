@@ -37,6 +37,7 @@
 #include "platform/pty_child.h"
 #include "platform/system_clock.h"
 #include "platform/terminal.h"
+#include "platform/terminal_display.h"
 #include "system/write_all.h"
 
 extern char** environ;

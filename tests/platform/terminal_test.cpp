@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "console/text_screen.h"
+#include "platform/terminal_display.h"
 #include "virtual_terminal.h"
 
 namespace picktune {
