@@ -249,49 +249,7 @@ Terminal::Opened Terminal::open() {
     return result;
   }
   std::unique_ptr<Terminal> t(new Terminal());
-  // The menu runs on the controlling terminal, whatever standard input and
-  // output are; they count as the console only when they are that terminal
-  // (opened under its own name; /dev/tty is the same terminal).
-  t->tty_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (t->tty_fd_ >= 0) {
-    t->stdin_is_terminal_ = is_controlling_terminal(STDIN_FILENO);
-    t->stdout_is_terminal_ = is_controlling_terminal(STDOUT_FILENO);
-    t->in_fd_ = t->tty_fd_;
-    t->out_fd_ = t->tty_fd_;
-  } else {
-    const int saved_errno = errno;
-    // No controlling terminal: standard input and output, when they are one
-    // terminal, serve.
-    struct stat in_stat {};
-    if (::isatty(STDIN_FILENO) == 1 && ::fstat(STDIN_FILENO, &in_stat) == 0 &&
-        is_terminal_device(STDOUT_FILENO, in_stat.st_rdev)) {
-      t->stdin_is_terminal_ = true;
-      t->stdout_is_terminal_ = true;
-      t->in_fd_ = STDIN_FILENO;
-      t->out_fd_ = STDOUT_FILENO;
-    } else {
-      errno = saved_errno;
-      result.error = error_text("no terminal to run on: /dev/tty");
-      return result;
-    }
-  }
-
-  std::string error;
-  // A locale that is not installed counts as UTF-8 where its name says so.
-  t->charset_ = LocaleCharset::of_locale("");
-  if (!t->charset_ && locale_is_utf8()) t->charset_ = LocaleCharset::of_locale("C.UTF-8");
-  if (!t->charset_) t->charset_ = LocaleCharset::of_locale("C");
-  std::optional<Caps> caps = caps_from_terminfo(std::getenv("TERM"), t->charset_->is_utf8(), error);
-  if (!caps) {
-    result.error = error;
-    return result;
-  }
-  t->caps_ = *caps;
-  t->caps_.glyphs = t->charset_->glyphs();
-  // NO_COLOR set and not empty: the menu drawn without colours, as on a
-  // monochrome terminal (backgrounds as reverse video).
-  if (const char* no_color = std::getenv("NO_COLOR"); no_color && *no_color) t->caps_.colors = 0;
-
+  if (!t->find_device(result.error) || !t->read_capabilities(result.error)) return result;
   if (::tcgetattr(t->in_fd_, &t->in_original_) != 0) {
     result.error = error_text("cannot read the terminal's settings");
     return result;
@@ -307,27 +265,7 @@ Terminal::Opened Terminal::open() {
   }
   resize_read_fd = pipe_fds[0];
   guard.resize_write_fd = pipe_fds[1];
-
-  guard.in_fd = t->in_fd_;
-  guard.out_fd = t->out_fd_;
-  guard.in_original = t->in_original_;
-  const Caps& c = t->caps_;
-  // Without an alternate screen the screen is blanked, as a mode set does,
-  // and the shell starts at its top; with one, the cursor goes where the
-  // program's last screen left it, in case the terminal ignores the switch.
-  guard.restore_head_length =
-      keep(guard.restore_head, c.sgr0 + (c.rmcup.empty() ? c.clear : std::string()));
-  guard.leave_choice = 0;
-  for (int choice = 1; choice < kLeaveChoices; ++choice) {
-    const int row = std::min(choice, kScreenRows);
-    const std::string bytes =
-        c.rmcup.empty()
-            ? std::string()
-            : expand_cap(c.cup, row - 1, 0) + (choice == kLeaveRow25Erased ? c.el : std::string());
-    guard.leave_length[choice] = keep(guard.leave[choice], bytes);
-  }
-  guard.restore_tail_length =
-      keep(guard.restore_tail, c.cnorm + cursor_shape_reset(c) + c.rmkx + c.rmcup);
+  t->prepare_guard();
 
   if (!atexit_registered) {
     std::atexit(restore_at_exit);
@@ -344,6 +282,73 @@ Terminal::Opened Terminal::open() {
   t->typeahead_ = take_back_typeahead(t->in_fd_, t->in_original_);
   result.terminal = std::move(t);
   return result;
+}
+
+bool Terminal::find_device(std::string& error) {
+  // The menu runs on the controlling terminal, whatever standard input and
+  // output are; they count as the console only when they are that terminal
+  // (opened under its own name; /dev/tty is the same terminal).
+  tty_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty_fd_ >= 0) {
+    stdin_is_terminal_ = is_controlling_terminal(STDIN_FILENO);
+    stdout_is_terminal_ = is_controlling_terminal(STDOUT_FILENO);
+    in_fd_ = tty_fd_;
+    out_fd_ = tty_fd_;
+    return true;
+  }
+  const int saved_errno = errno;
+  // No controlling terminal: standard input and output, when they are one
+  // terminal, serve.
+  struct stat in_stat {};
+  if (::isatty(STDIN_FILENO) == 1 && ::fstat(STDIN_FILENO, &in_stat) == 0 &&
+      is_terminal_device(STDOUT_FILENO, in_stat.st_rdev)) {
+    stdin_is_terminal_ = true;
+    stdout_is_terminal_ = true;
+    in_fd_ = STDIN_FILENO;
+    out_fd_ = STDOUT_FILENO;
+    return true;
+  }
+  errno = saved_errno;
+  error = error_text("no terminal to run on: /dev/tty");
+  return false;
+}
+
+bool Terminal::read_capabilities(std::string& error) {
+  // A locale that is not installed counts as UTF-8 where its name says so.
+  charset_ = LocaleCharset::of_locale("");
+  if (!charset_ && locale_is_utf8()) charset_ = LocaleCharset::of_locale("C.UTF-8");
+  if (!charset_) charset_ = LocaleCharset::of_locale("C");
+  std::optional<Caps> caps = caps_from_terminfo(std::getenv("TERM"), charset_->is_utf8(), error);
+  if (!caps) return false;
+  caps_ = *caps;
+  caps_.glyphs = charset_->glyphs();
+  // NO_COLOR set and not empty: the menu drawn without colours, as on a
+  // monochrome terminal (backgrounds as reverse video).
+  if (const char* no_color = std::getenv("NO_COLOR"); no_color && *no_color) caps_.colors = 0;
+  return true;
+}
+
+void Terminal::prepare_guard() const {
+  guard.in_fd = in_fd_;
+  guard.out_fd = out_fd_;
+  guard.in_original = in_original_;
+  const Caps& c = caps_;
+  // Without an alternate screen the screen is blanked, as a mode set does,
+  // and the shell starts at its top; with one, the cursor goes where the
+  // program's last screen left it, in case the terminal ignores the switch.
+  guard.restore_head_length =
+      keep(guard.restore_head, c.sgr0 + (c.rmcup.empty() ? c.clear : std::string()));
+  guard.leave_choice = 0;
+  for (int choice = 1; choice < kLeaveChoices; ++choice) {
+    const int row = std::min(choice, kScreenRows);
+    const std::string bytes =
+        c.rmcup.empty()
+            ? std::string()
+            : expand_cap(c.cup, row - 1, 0) + (choice == kLeaveRow25Erased ? c.el : std::string());
+    guard.leave_length[choice] = keep(guard.leave[choice], bytes);
+  }
+  guard.restore_tail_length =
+      keep(guard.restore_tail, c.cnorm + cursor_shape_reset(c) + c.rmkx + c.rmcup);
 }
 
 bool Terminal::enter_modes() {

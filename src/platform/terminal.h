@@ -115,6 +115,13 @@ class Terminal {
 
  private:
   Terminal() = default;
+  // The terminal to run on: the controlling one, else standard input and
+  // output when they are one terminal; false with a one-line reason.
+  bool find_device(std::string& error);
+  // The character set from the locale and the capabilities from terminfo.
+  bool read_capabilities(std::string& error);
+  // The bytes and settings the restore guard puts back, prepared in advance.
+  void prepare_guard() const;
   bool enter_modes();
 
   int in_fd_ = -1;
