@@ -58,17 +58,83 @@ std::size_t skip_conditional(std::string_view cap, std::size_t i, bool stop_at_e
   return cap.size();
 }
 
+// The stack of the % language: 16 values at most; an empty one pops 0.
+class CapStack {
+ public:
+  void push(int value) {
+    if (depth_ < kDepth) values_[depth_++] = value;
+  }
+  int pop() { return depth_ > 0 ? values_[--depth_] : 0; }
+
+ private:
+  static constexpr int kDepth = 16;
+  int values_[kDepth] = {};
+  int depth_ = 0;
+};
+
+// Binary operator `op` (+ - * / m & | ^ = < > A O) on `a` and `b`; a
+// division by zero gives 0.
+int binary_operation(char op, int a, int b) {
+  switch (op) {
+    case '+':
+      return a + b;
+    case '-':
+      return a - b;
+    case '*':
+      return a * b;
+    case '/':
+      return b != 0 ? a / b : 0;
+    case 'm':
+      return b != 0 ? a % b : 0;
+    case '&':
+      return a & b;
+    case '|':
+      return a | b;
+    case '^':
+      return a ^ b;
+    case '=':
+      return a == b;
+    case '<':
+      return a < b;
+    case '>':
+      return a > b;
+    case 'A':
+      return a && b;
+    default:
+      return a || b;
+  }
+}
+
+// %[:][0][width]d starting at `start` (just after the %): the number popped,
+// padded to the width, appended to `out`. Returns the index past it; one
+// past `start` when it is no such format, which is then skipped.
+std::size_t formatted_number(std::string_view cap, std::size_t start, CapStack& stack,
+                             std::string& out) {
+  bool zero = false;
+  int width = 0;
+  std::size_t j = start;
+  if (cap[j] == ':') ++j;
+  if (j < cap.size() && cap[j] == '0') {
+    zero = true;
+    ++j;
+  }
+  while (j < cap.size() && std::isdigit(static_cast<unsigned char>(cap[j]))) {
+    width = width * 10 + (cap[j++] - '0');
+  }
+  if (j >= cap.size() || cap[j] != 'd') return start + 1;
+  std::string digits = std::to_string(stack.pop());
+  if (static_cast<int>(digits.size()) < width) {
+    digits.insert(0, static_cast<std::size_t>(width) - digits.size(), zero ? '0' : ' ');
+  }
+  out += digits;
+  return j + 1;
+}
+
 }  // namespace
 
 std::string expand_cap(std::string_view cap, int p1, int p2) {
   int params[9] = {p1, p2, 0, 0, 0, 0, 0, 0, 0};
-  int stack[16] = {};
-  int depth = 0;
-  auto push = [&](int v) {
-    if (depth < 16) stack[depth++] = v;
-  };
-  auto pop = [&]() { return depth > 0 ? stack[--depth] : 0; };
-
+  CapStack stack;
   std::string out;
   std::size_t i = 0;
   while (i < cap.size()) {
@@ -88,7 +154,7 @@ std::string expand_cap(std::string_view cap, int p1, int p2) {
         ++params[1];
         break;
       case 'p':
-        if (i < cap.size() && cap[i] >= '1' && cap[i] <= '9') push(params[cap[i++] - '1']);
+        if (i < cap.size() && cap[i] >= '1' && cap[i] <= '9') stack.push(params[cap[i++] - '1']);
         break;
       case '{': {
         int v = 0;
@@ -96,20 +162,20 @@ std::string expand_cap(std::string_view cap, int p1, int p2) {
           v = v * 10 + (cap[i++] - '0');
         }
         if (i < cap.size() && cap[i] == '}') ++i;
-        push(v);
+        stack.push(v);
         break;
       }
       case '\'':
         if (i + 1 < cap.size()) {
-          push(static_cast<unsigned char>(cap[i]));
+          stack.push(static_cast<unsigned char>(cap[i]));
           i += 2;
         }
         break;
       case 'c':
-        out += static_cast<char>(pop());
+        out += static_cast<char>(stack.pop());
         break;
       case 'd':
-        out += std::to_string(pop());
+        out += std::to_string(stack.pop());
         break;
       case '+':
       case '-':
@@ -124,89 +190,29 @@ std::string expand_cap(std::string_view cap, int p1, int p2) {
       case '>':
       case 'A':
       case 'O': {
-        const int b = pop();
-        const int a = pop();
-        switch (op) {
-          case '+':
-            push(a + b);
-            break;
-          case '-':
-            push(a - b);
-            break;
-          case '*':
-            push(a * b);
-            break;
-          case '/':
-            push(b != 0 ? a / b : 0);
-            break;
-          case 'm':
-            push(b != 0 ? a % b : 0);
-            break;
-          case '&':
-            push(a & b);
-            break;
-          case '|':
-            push(a | b);
-            break;
-          case '^':
-            push(a ^ b);
-            break;
-          case '=':
-            push(a == b);
-            break;
-          case '<':
-            push(a < b);
-            break;
-          case '>':
-            push(a > b);
-            break;
-          case 'A':
-            push(a && b);
-            break;
-          default:
-            push(a || b);
-            break;
-        }
+        const int b = stack.pop();
+        const int a = stack.pop();
+        stack.push(binary_operation(op, a, b));
         break;
       }
       case '!':
-        push(!pop());
+        stack.push(!stack.pop());
         break;
       case '~':
-        push(~pop());
+        stack.push(~stack.pop());
         break;
       case '?':
       case ';':
         break;
       case 't':
-        if (pop() == 0) i = skip_conditional(cap, i, true);
+        if (stack.pop() == 0) i = skip_conditional(cap, i, true);
         break;
       case 'e':
         i = skip_conditional(cap, i, false);
         break;
-      default: {
-        // %[0][width]d and the like: a formatted number.
-        bool zero = false;
-        int width = 0;
-        std::size_t j = i - 1;
-        if (cap[j] == ':') ++j;
-        if (j < cap.size() && cap[j] == '0') {
-          zero = true;
-          ++j;
-        }
-        while (j < cap.size() && std::isdigit(static_cast<unsigned char>(cap[j]))) {
-          width = width * 10 + (cap[j++] - '0');
-        }
-        if (j < cap.size() && cap[j] == 'd') {
-          std::string digits = std::to_string(pop());
-          if (static_cast<int>(digits.size()) < width) {
-            digits.insert(0, static_cast<std::size_t>(width) - digits.size(), zero ? '0' : ' ');
-          }
-          out += digits;
-          i = j + 1;
-        }
+      default:
+        i = formatted_number(cap, i - 1, stack, out);
         break;
-      }
     }
   }
   return out;

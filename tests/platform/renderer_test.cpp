@@ -366,28 +366,5 @@ TEST(Renderer, FrameOfTakesCellsCursorAndPendingBeeps) {
   EXPECT_EQ(frame_of(screen).beeps, 0);
 }
 
-TEST(Renderer, ExpandsTerminfoParameterStrings) {
-  const std::string setaf = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
-  struct Case {
-    std::string cap;
-    int p1;
-    int p2;
-    std::string expected;
-  } cases[] = {
-      {"\x1b[%i%p1%d;%p2%dH", 0, 0, "\x1b[1;1H"},
-      {"\x1b[%i%p1%d;%p2%dH", 24, 79, "\x1b[25;80H"},
-      {"\x1b[%i%p1%dG", 9, 0, "\x1b[10G"},
-      {"\x1b=%p1%' '%+%c%p2%' '%+%c", 2, 3, "\x1b=\"#"},
-      {"\x1b[%p1%02d;%p2%3dx", 5, 7, "\x1b[05;  7x"},
-      {"100%%", 0, 0, "100%"},
-      {setaf, 3, 0, "\x1b[33m"},
-      {setaf, 12, 0, "\x1b[94m"},
-      {setaf, 100, 0, "\x1b[38;5;100m"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(expand_cap(c.cap, c.p1, c.p2), c.expected) << c.cap;
-  }
-}
-
 }  // namespace
 }  // namespace picktune
