@@ -13,7 +13,7 @@
 #include "system/fd.h"
 #include "system/write_all.h"
 
-namespace picktune {
+namespace picktune::interpreter {
 namespace {
 
 // The hidden file being written, for the signal handler below: a command
@@ -233,4 +233,4 @@ std::string CommandOutput::finish() {
   return error == 0 ? std::string() : failure_message(target_, error);
 }
 
-}  // namespace picktune
+}  // namespace picktune::interpreter

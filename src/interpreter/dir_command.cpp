@@ -25,7 +25,7 @@
 #include "interpreter/builtins.h"
 #include "system/fd.h"
 
-namespace picktune {
+namespace picktune::interpreter {
 namespace {
 
 struct ListedFile {
@@ -313,4 +313,4 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
   return out.write(listing) ? 0 : 1;
 }
 
-}  // namespace picktune
+}  // namespace picktune::interpreter

@@ -15,7 +15,7 @@
 #include "system/raw_input.h"
 #include "system/write_all.h"
 
-namespace picktune {
+namespace picktune::interpreter {
 namespace {
 
 constexpr int kKeyWaitMs = 5000;
@@ -152,4 +152,4 @@ void report_bad_command() {
   wait_for_key(kKeyWaitMs);
 }
 
-}  // namespace picktune
+}  // namespace picktune::interpreter
