@@ -1,51 +1,105 @@
 #!/usr/bin/env bash
-# DIR *.MID/O:N>DIRLIST.TXT on a folder of 10,000 songs, against `ls -l`
-# writing the same folder's names to a file. Prints the medians of repeated
-# runs as figure, baseline and ratio; the target is a ratio of at most 1.
-#   bench/dir_listing.sh [build folder]      (default: build)
+# DIR *.MID/O:N>DIRLIST.TXT on a folder of 100,000 songs with names and dates
+# such as a collection has (artists and titles, track numbers, long and
+# lower-case names, 8.3 names, dates spread over twenty years), against
+# `ls -l` writing the same folder's listing to a file, both in the C.UTF-8
+# locale. The two alternate run by run; prints the table's row: medians and
+# the min/median/max of the per-run ratios (target <= 0.6x).
+#   bench/dir_listing.sh [build folder]      (default: build; DIR_RUNS runs, 5)
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
 interpreter="$build/libexec/picktune/command"
-songs=10000
-runs=${RUNS:-15}
+songs=${DIR_SONGS:-100000}
+runs=${DIR_RUNS:-5}
+target=0.6
 [ -x "$interpreter" ] || { echo "dir_listing: no interpreter at $interpreter (build first)" >&2; exit 1; }
 interpreter=$(cd "$(dirname "$interpreter")" && pwd)/command
+export LC_ALL=C.UTF-8
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/picktune-bench-XXXXXX")
 trap 'rm -rf "$folder"' EXIT
-# Half the songs have names that are already 8.3, half need aliases.
+# One line per song: its date (for touch -d) and its name, made up from word
+# lists with a fixed seed, on 365 dates over twenty years; touch then dates
+# the songs a date at a time.
+awk -v n="$songs" 'BEGIN {
+  srand(15)
+  split("beatles queen abba bach mozart chopin elvis madonna nirvana oasis radiohead u2 " \
+        "coldplay adele eagles toto journey kansas boston styx genesis yes rush heart " \
+        "blondie prince sting bowie cher enya vivaldi handel haydn liszt grieg ravel", artist)
+  split("love night dream heart rain summer fire blue moon song dance river road " \
+        "home light star time sky way girl boy world wind little heaven sweet crazy " \
+        "wonderful yesterday tomorrow forever again goodbye hello dancing waltz sonata " \
+        "prelude fugue march nocturne etude rhapsody symphony concerto minuet", word)
+  na = length(artist); nw = length(word)
+  for (i = 0; i < n; ++i) {
+    kind = int(rand() * 6)
+    title = word[1 + int(rand() * nw)]
+    for (w = int(rand() * 4); w > 0; --w) title = title " " word[1 + int(rand() * nw)]
+    a = artist[1 + int(rand() * na)]
+    if (kind == 0) name = toupper(substr(title, 1, 6)) sprintf("%02d", int(rand() * 100)) ".MID"
+    else if (kind == 1) name = a " - " title ".mid"
+    else if (kind == 2) name = sprintf("%02d ", 1 + int(rand() * 20)) title ".mid"
+    else if (kind == 3) { gsub(/ /, "_", title); name = a "_" title ".MID" }
+    else if (kind == 4) name = toupper(substr(a, 1, 1)) substr(a, 2) " - " title " (live).mid"
+    else name = title ".mid"
+    base = name; k = 1
+    while (name in seen) { name = base; sub(/\.[Mm][Ii][Dd]$/, "", name); name = name " " ++k ".mid" }
+    seen[name] = 1
+    day = int(rand() * 365) * 20
+    printf "%d\t%s\n", day, name
+  }
+}' | sort -n -k1,1 >"$folder/.names"
 (
   cd "$folder"
-  for ((i = 0; i < songs; i += 2)); do
-    printf 'S%05d.MID\0Song number %05d, take two.mid\0' "$i" "$((i + 1))"
-  done | xargs -0 touch
+  awk -F'\t' '
+    NR == 1 || $1 != day { if (NR > 1) printf "\n"; day = $1; printf "%s", day }
+    { printf "\t%s", $2 }
+    END { printf "\n" }' .names | while IFS=$'\t' read -r day names; do
+    IFS=$'\t' read -r -a list <<<"$names"
+    touch -d "2004-01-01 +$day days 13:$((day % 60)):00" -- "${list[@]}"
+  done
+  rm .names
 )
 
 run_dir() { "$interpreter" /C 'DIR *.MID/O:N>DIRLIST.TXT'; }
 run_ls() { ls -l >LSLIST.TXT; }
-
-# Median wall time in microseconds of running function $1 in the song folder.
-median_us() {
-  local times=() start end
-  cd "$folder"
-  for ((r = 0; r < runs; r++)); do
-    start=${EPOCHREALTIME/./}
-    "$1"
-    end=${EPOCHREALTIME/./}
-    times+=($((end - start)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
+# Wall time in microseconds of function $1 in the song folder.
+time_us() {
+  local start end
+  start=${EPOCHREALTIME/./}
+  "$1"
+  end=${EPOCHREALTIME/./}
+  echo $((end - start))
 }
 
-figure=$(median_us run_dir)
-lines=$(wc -l <"$folder/DIRLIST.TXT")
-[ "$lines" -eq $((songs + 7)) ] || { echo "dir_listing: listing has $lines lines" >&2; exit 1; }
-rm -f "$folder/DIRLIST.TXT"
-baseline=$(median_us run_ls)
+cd "$folder"
+dir_times=()
+ls_times=()
+for ((r = -1; r < runs; r++)); do # the first of each warms the caches
+  d=$(time_us run_dir)
+  lines=$(wc -l <DIRLIST.TXT)
+  [ "$lines" -eq $((songs + 7)) ] || { echo "dir_listing: listing has $lines lines" >&2; exit 1; }
+  rm -f DIRLIST.TXT
+  l=$(time_us run_ls)
+  rm -f LSLIST.TXT
+  [ "$r" -lt 0 ] && continue
+  dir_times+=("$d")
+  ls_times+=("$l")
+done
 
-awk -v f="$figure" -v b="$baseline" -v n="$songs" 'BEGIN {
-  ratio = f / b
-  printf "dir_listing: DIR of %d songs %.1f ms, baseline ls -l %.1f ms, ratio %.2fx (target <= 1x) %s\n",
-         n, f / 1000, b / 1000, ratio, (ratio <= 1 ? "ok" : "OVER")
-}'
+paste <(printf '%s\n' "${dir_times[@]}") <(printf '%s\n' "${ls_times[@]}") | awk -v n="$(sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$songs")" -v target="$target" '
+  function median(a, k,   s, i, j, t) {
+    for (i = 1; i <= k; ++i) s[i] = a[i]
+    for (i = 2; i <= k; ++i) for (j = i; j > 1 && s[j - 1] > s[j]; --j) { t = s[j]; s[j] = s[j - 1]; s[j - 1] = t }
+    return k % 2 ? s[(k + 1) / 2] : (s[k / 2] + s[k / 2 + 1]) / 2
+  }
+  { ++k; d[k] = $1; l[k] = $2; r[k] = $1 / $2
+    if (k == 1 || r[k] < lo) lo = r[k]
+    if (k == 1 || r[k] > hi) hi = r[k] }
+  END {
+    mid = median(r, k)
+    printf "row\tDIR of %s songs (realistic names, dates) vs ls -l\t%.0f ms\t%.0f ms\t%.2fx\t%.2fx\t%.2fx\t<= %.2fx\t%s\n",
+           n, median(d, k) / 1000, median(l, k) / 1000, lo, mid, hi, target, (mid <= target ? "yes" : "NO")
+    exit (mid <= target ? 0 : 1)
+  }'

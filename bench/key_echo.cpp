@@ -2,8 +2,9 @@
 // request field (304 songs, page 1 shown); one character is written to the
 // terminal's side and timed until its echo has come back and stands in the
 // field, then Backspace takes it out again, so every character is typed into
-// the same empty field. Prints the median and the 90th percentile over
-// repeated characters; status 1 when the median is 1 ms or more.
+// the same empty field. Prints the table's row (the median, judged against
+// 1 ms; there is no baseline) and a note with the 90th percentile; status 1
+// when the median is 1 ms or more.
 //   key_echo <build folder>
 #include <cstdio>
 #include <exception>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_table.h"
 #include "bench/pty_program.h"
 
 namespace picktune::bench {
@@ -49,14 +51,15 @@ int run(const std::filesystem::path& build_dir) {
   }
   menu.quit();
 
-  const double figure = median(echo_us);  // sorts echo_us
+  Series echo{echo_us};
+  median(echo_us);  // sorts echo_us
   const double p90 = echo_us[echo_us.size() * 9 / 10];
-  std::printf(
-      "key_echo: typed character to its echo, median %.3f ms (90%% %.3f ms, Backspace %.3f ms, "
-      "%d keys), target %.3f ms, ratio %.2fx (target < 1x) %s\n",
-      figure / 1000, p90 / 1000, median(erase_us) / 1000, runs, kTargetUs / 1000,
-      figure / kTargetUs, figure < kTargetUs ? "ok" : "OVER");
-  return figure < kTargetUs ? 0 : 1;
+  std::printf("key_echo: 90%% of %d keys within %.3f ms, Backspace median %.3f ms\n", runs,
+              p90 / 1000, median(erase_us) / 1000);
+  return print_absolute_row("key echo in the request field, 304 songs", echo, Aim::AtMost,
+                            kTargetUs / 1000, "ms", 1e-3)
+             ? 0
+             : 1;
 }
 
 }  // namespace

@@ -1,52 +1,137 @@
-// One menu pass with 304 songs, against its floor. The real picktune runs on
-// a pseudo-terminal of 80 x 25 with the interpreter it ships, in a folder of
-// 304 song files. A pass is timed from the Enter typed on the empty request
-// to the request field shown again: the menu repainted from a cleared
-// screen, DIR run and the page question painted, the answer 1 typed at once,
-// the listing read and its page shown, DEL run, the status line painted.
-// The floor is what such a pass cannot do without: two starts of a program
-// that does nothing (/bin/true: fork, exec, wait), and writing the bytes the
-// pass wrote to a pseudo-terminal and reading them back. Prints the medians
-// of repeated runs as figure, floor and ratio; status 1 when the ratio is
-// 2 or more.
+// The menu's start-up and its pass, each against the least that the same
+// work can cost on this machine. The real picktune runs on a pseudo-terminal
+// of 80 x 25 with the interpreter it ships, in a folder of songs.
+//
+// Start-up: from just before the menu is started to its first page question
+// standing complete, against one start of a static program that does
+// nothing on a new pseudo-terminal, through the same code (openpty, fork,
+// exec, read to the end of its output).
+//
+// A pass: from the Enter typed on the empty request to the request field
+// shown again (the menu repainted from a cleared screen, DIR run, the page
+// question painted, the answer 1 typed at once, the listing read and its
+// page shown, DEL run, the status line painted). Its floor is what the pass
+// cannot do without: two posix_spawns of the static program that does
+// nothing, each on a new pseudo-terminal made as the menu makes one for a
+// command, waited for; reading the folder and one fstatat per file, and
+// writing the bytes of DIR's listing to a new file; and the pass's bytes
+// written through a pseudo-terminal and read back.
+//
+// Each program run alternates with a baseline run; the rows give the
+// medians and the min/median/max of the per-run ratios.
 //   menu_pass <build folder>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/bench_table.h"
 #include "bench/pty_program.h"
+
+extern char** environ;
 
 namespace picktune::bench {
 namespace {
 
-constexpr int kSongs = 304;
-constexpr double kTarget = 2.0;  // the pass takes less than this times the floor
+std::runtime_error errno_error(const std::string& what) {
+  return std::runtime_error(what + ": " + std::strerror(errno));
+}
 
-// Starts a program that does nothing and waits for it.
-void start_nothing() {
-  static char* const kArgv[] = {const_cast<char*>("/bin/true"), nullptr};
-  static char* const kEnvp[] = {nullptr};
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) {
-    ::execve(kArgv[0], kArgv, kEnvp);
-    ::_exit(127);
+// Starts `program` with posix_spawn on a new pseudo-terminal, made and
+// handed over as the menu does for a command (a new session, the slave its
+// controlling terminal and standard streams, signals at their defaults),
+// and waits for its end.
+void spawn_on_new_pty(const std::string& program) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (master < 0) throw errno_error("posix_openpt");
+  char name[128];
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+      ::ptsname_r(master, name, sizeof name) != 0) {
+    ::close(master);
+    throw errno_error("pseudo-terminal");
+  }
+  const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
+    ::close(master);
+    throw errno_error("opening the pseudo-terminal's slave");
+  }
+  termios modes{};
+  if (::tcgetattr(slave, &modes) == 0) {
+    modes.c_iflag |= IUTF8;
+    ::tcsetattr(slave, TCSANOW, &modes);
+  }
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ::ioctl(master, TIOCSWINSZ, &size);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t every;
+  std::memset(&every, 0xFF, sizeof every);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setsigdefault(&attributes, &every);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, name, O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(slave);
+  if (error != 0) {
+    ::close(master);
+    errno = error;
+    throw errno_error("posix_spawn " + program);
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("/bin/true failed");
+  ::close(master);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(program + " failed");
+}
+
+// The least work of a listing of `folder`: its entries read, one fstatat
+// per entry, and `bytes` bytes written to a new file `listing`.
+void list_folder(const std::filesystem::path& folder, const std::filesystem::path& listing,
+                 const std::string& bytes) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) throw errno_error("opendir");
+  const int fd = ::dirfd(dir);
+  struct stat st {};
+  while (const dirent* entry = ::readdir(dir)) {
+    if (::fstatat(fd, entry->d_name, &st, 0) != 0) throw errno_error("fstatat");
+  }
+  ::closedir(dir);
+  const int out = ::open(listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) throw errno_error("creating " + listing.string());
+  if (::write(out, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    throw errno_error("writing " + listing.string());
+  }
+  ::close(out);
 }
 
 // A pseudo-terminal in raw mode, as picktune sets its terminal.
@@ -57,9 +142,7 @@ struct RawPty {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
-    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
-      throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
-    }
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw errno_error("openpty");
     termios modes{};
     ::tcgetattr(slave, &modes);
     ::cfmakeraw(&modes);
@@ -96,56 +179,94 @@ struct RawPty {
   }
 };
 
-// Starts two programs that do nothing and passes `output` through `pty`.
-void floor_run(RawPty& pty, const std::string& output) {
-  start_nothing();
-  start_nothing();
-  pty.pass_through(output);
+// The size of the listing the pass's DIR writes for `folder`, made once by
+// the interpreter itself.
+std::size_t listing_size(const std::filesystem::path& build_dir,
+                         const std::filesystem::path& folder) {
+  const std::string command = "cd '" + folder.string() + "' && '" +
+                              (build_dir / "libexec/picktune/command").string() +
+                              "' /C 'DIR *.MID/O:N>DIRLIST.TXT' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("DIR failed: " + command);
+  const std::filesystem::path listing = folder / "DIRLIST.TXT";
+  const std::size_t size = std::filesystem::file_size(listing);
+  std::filesystem::remove(listing);
+  return size;
+}
+
+// Start-up to the finished page question against one static no-op start.
+bool startup(const std::filesystem::path& build_dir, const std::string& noop, int songs, int runs) {
+  SongFolder folder(songs);
+  Series program, baseline, ratios;
+  for (int run = -1; run < runs; ++run) {  // the first of each warms the caches
+    double menu_us = 0;
+    {
+      MenuProgram menu(build_dir, folder);
+      menu_us = micros(menu.started(), menu.first_question());
+    }
+    const auto start = BenchClock::now();
+    double noop_us = 0;
+    {
+      // Its end is the end of its output: the slave side closed.
+      PtyProgram nothing({noop}, folder.path(), {});
+      nothing.wait_for([] { return false; }, std::chrono::milliseconds(5000));
+      noop_us = micros(start, BenchClock::now());
+      if (!nothing.wait_exit(std::chrono::milliseconds(5000))) {
+        throw std::runtime_error("the no-op program did not end");
+      }
+    }
+    if (run < 0) continue;
+    program.add(menu_us);
+    baseline.add(noop_us);
+    ratios.add(menu_us / noop_us);
+  }
+  return print_ratio_row("start-up to the page question, " + std::to_string(songs) +
+                             " songs, vs one static no-op start on a pty",
+                         program, baseline, ratios, Aim::AtMost, 2.5, "ms", 1e-3);
+}
+
+bool pass(const std::filesystem::path& build_dir, const std::string& noop, int songs, int runs,
+          double target) {
+  SongFolder folder(songs);
+  SongFolder elsewhere(0);
+  const std::string listing(listing_size(build_dir, folder.path()), 'x');
+  MenuProgram menu(build_dir, folder);
+  RawPty pty;
+  std::string output;
+  Series program, baseline, ratios, bytes;
+  for (int run = -1; run < runs; ++run) {
+    std::size_t written = 0;
+    const double pass_us = menu.pass(nullptr, nullptr, &written);
+    if (run < 0) output.assign(written, 'x');
+
+    const auto floor_start = BenchClock::now();
+    spawn_on_new_pty(noop);
+    list_folder(folder.path(), elsewhere.path() / "DIRLIST.TXT", listing);
+    spawn_on_new_pty(noop);
+    pty.pass_through(output);
+    const double floor_us = micros(floor_start, BenchClock::now());
+    std::filesystem::remove(elsewhere.path() / "DIRLIST.TXT");
+    if (run < 0) continue;
+    program.add(pass_us);
+    baseline.add(floor_us);
+    ratios.add(pass_us / floor_us);
+    bytes.add(static_cast<double>(written));
+  }
+  menu.quit();
+  std::printf("menu_pass: %d songs: the pass writes %.0f bytes, its listing %zu bytes\n", songs,
+              bytes.median(), listing.size());
+  return print_ratio_row(
+      "menu pass (Enter to the repainted menu), " + std::to_string(songs) + " songs, vs its floor",
+      program, baseline, ratios, Aim::AtMost, target, "ms", 1e-3);
 }
 
 int run(const std::filesystem::path& build_dir) {
   const int runs = runs_wanted(21);
-  SongFolder folder(kSongs);
-  MenuProgram menu(build_dir, folder);
-  PtyProgram& terminal = menu.terminal();
-  RawPty pty;
-  std::string output;
-  std::vector<double> to_question_us;
-  std::vector<double> pass_us;
-  std::vector<double> floor_us;
-  std::vector<double> bytes;
-  // Passes and floor runs alternate, so that both meet the same load of the
-  // machine; the first of each warms the caches.
-  for (int run = -1; run < runs; ++run) {
-    const std::size_t bytes_before = terminal.bytes_read();
-    const auto start = terminal.type("\r");
-    const auto question = menu.expect(&MenuProgram::at_page_question, "the page question");
-    terminal.type("1\r");
-    const auto field = menu.expect(&MenuProgram::at_request_field, "the request field");
-    const std::size_t written = terminal.bytes_read() - bytes_before;
-    if (run < 0) output.assign(written, 'x');
-
-    const auto floor_start = BenchClock::now();
-    floor_run(pty, output);
-    const auto floor_end = BenchClock::now();
-    if (run < 0) continue;
-    to_question_us.push_back(micros(start, question));
-    pass_us.push_back(micros(start, field));
-    floor_us.push_back(micros(floor_start, floor_end));
-    bytes.push_back(static_cast<double>(written));
-  }
-  menu.quit();
-
-  const double figure = median(pass_us);
-  const double floor = median(floor_us);
-  const double ratio = figure / floor;
-  std::printf(
-      "menu_pass: one pass with %d songs %.2f ms (DIR and page question %.2f ms, %.0f bytes), "
-      "floor 2 starts of /bin/true + %zu bytes to a pty %.2f ms, ratio %.2fx (target < %.0fx) "
-      "%s\n",
-      kSongs, figure / 1000, median(to_question_us) / 1000, median(bytes), output.size(),
-      floor / 1000, ratio, kTarget, ratio < kTarget ? "ok" : "OVER");
-  return ratio < kTarget ? 0 : 1;
+  const std::string noop = (build_dir / "bench/bench_noop").string();
+  bool ok = startup(build_dir, noop, 13, runs);
+  ok = startup(build_dir, noop, 304, runs) && ok;
+  ok = pass(build_dir, noop, 304, runs, 1.3) && ok;
+  ok = pass(build_dir, noop, 13, runs, 1.2) && ok;
+  return ok ? 0 : 1;
 }
 
 }  // namespace

@@ -9,17 +9,12 @@
 #include <map>
 #include <string>
 
-#include "dosnames/cp437.h"
-
 // Last, so that its macros reach no other header.
 #include <ncursesw/curses.h>
 
 namespace picktune::bench {
 
 namespace {
-
-// The ANSI palette index of each PC colour 0-7.
-constexpr short kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 std::size_t size_of(FILE* file) {
   std::fflush(file);
@@ -28,54 +23,73 @@ std::size_t size_of(FILE* file) {
   return static_cast<std::size_t>(st.st_size);
 }
 
-// The bytes of `file` from `offset` on.
-std::string bytes_from(FILE* file, std::size_t offset) {
-  std::fflush(file);
-  std::string bytes(size_of(file) - offset, '\0');
-  pread(fileno(file), bytes.data(), bytes.size(), static_cast<off_t>(offset));
-  return bytes;
+// A blank shows only its background (and reverse swaps the colours, so a
+// reversed blank shows its foreground).
+bool is_blank(const ShownCell& cell) {
+  return cell.glyph == U' ' && !cell.reverse && !cell.underline;
 }
 
-// How many bytes at the front of a first refresh enter the alternate screen
-// and set the scroll region: picktune writes those when it opens the
-// terminal, not as part of a frame, so they are not counted.
-std::size_t mode_setup_length(const std::string& refresh_bytes) {
-  std::size_t length = 0;
-  for (const char* cap : {"smcup", "csr"}) {
-    const char* value = tigetstr(const_cast<char*>(cap));
-    if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
-    const std::string expanded =
-        std::string(cap) == "csr" ? tiparm(value, 0, kScreenRows - 1) : std::string(value);
-    if (refresh_bytes.compare(length, expanded.size(), expanded) == 0) length += expanded.size();
-  }
-  return length;
-}
-
-// Puts every cell of `frame` into the standard screen, with a colour pair per
-// foreground and background, and places the cursor.
-void paint(const Frame& frame, std::map<int, short>& pairs) {
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int col = 1; col <= kScreenCols; ++col) {
-      const Cell cell = frame.at(row, col);
-      const int fg = cell.attr & 0x0F;
-      const short fg_colour = static_cast<short>(kAnsiOf[fg & 7] + ((fg & 8) != 0 ? 8 : 0));
-      const short bg_colour = kAnsiOf[(cell.attr >> 4) & 7];
-      const int key = fg_colour * 16 + bg_colour;
-      auto it = pairs.find(key);
-      if (it == pairs.end()) {
-        const auto pair = static_cast<short>(pairs.size() + 1);
-        init_pair(pair, fg_colour, bg_colour);
-        it = pairs.emplace(key, pair).first;
+// The cells as a competent program paints them: a blank takes the
+// foreground and the attributes of the cell before it in reading order when
+// that has the same background, else of the next cell on its row that does,
+// so that the colour changes only where text changes it.
+std::vector<ShownCell> with_blanks_in_their_surroundings(const ShownScreen& screen) {
+  std::vector<ShownCell> cells = screen.cells;
+  const auto take_look = [](ShownCell& blank, const ShownCell& from) {
+    blank.fg = from.fg;
+    blank.bold = from.bold;
+    blank.blink = from.blink;
+  };
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (!is_blank(cells[i])) continue;
+    if (i > 0 && cells[i - 1].bg == cells[i].bg && !cells[i - 1].reverse) {
+      take_look(cells[i], cells[i - 1]);
+      continue;
+    }
+    const std::size_t row_end = (i / screen.cols + 1) * screen.cols;
+    for (std::size_t j = i + 1; j < row_end; ++j) {
+      if (!is_blank(cells[j]) && cells[j].bg == cells[i].bg && !cells[j].reverse) {
+        take_look(cells[i], cells[j]);
+        break;
       }
-      const wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.code)), 0};
-      cchar_t cc{};
-      setcchar(&cc, glyph, (cell.attr & 0x80) != 0 ? A_BLINK : A_NORMAL, it->second, nullptr);
-      mvadd_wch(row - 1, col - 1, &cc);  // the last cell reports ERR but is written
     }
   }
-  if (frame.cursor.visible) {
+  return cells;
+}
+
+// Puts every cell of `screen` into the standard screen, a colour pair per
+// foreground and background, and places the cursor.
+void paint(const ShownScreen& screen, std::map<std::pair<int, int>, short>& pairs) {
+  const std::vector<ShownCell> cells = with_blanks_in_their_surroundings(screen);
+  for (int row = 0; row < screen.rows; ++row) {
+    for (int col = 0; col < screen.cols; ++col) {
+      const ShownCell& cell = cells[static_cast<std::size_t>(row * screen.cols + col)];
+      short pair = 0;
+      if (has_colors() && (cell.fg >= 0 || cell.bg >= 0)) {
+        const std::pair<int, int> key{cell.fg < COLORS ? cell.fg : -1,
+                                      cell.bg < COLORS ? cell.bg : -1};
+        auto it = pairs.find(key);
+        if (it == pairs.end()) {
+          const auto next = static_cast<short>(pairs.size() + 1);
+          init_pair(next, static_cast<short>(key.first), static_cast<short>(key.second));
+          it = pairs.emplace(key, next).first;
+        }
+        pair = it->second;
+      }
+      attr_t attrs = A_NORMAL;
+      if (cell.bold) attrs |= A_BOLD;
+      if (cell.blink) attrs |= A_BLINK;
+      if (cell.reverse) attrs |= A_REVERSE;
+      if (cell.underline) attrs |= A_UNDERLINE;
+      const wchar_t glyph[2] = {static_cast<wchar_t>(cell.glyph), 0};
+      cchar_t cc{};
+      setcchar(&cc, glyph, attrs, pair, nullptr);
+      mvadd_wch(row, col, &cc);  // the last cell reports ERR but is written
+    }
+  }
+  if (screen.cursor.visible) {
     curs_set(1);
-    move(frame.cursor.row - 1, frame.cursor.col - 1);
+    move(screen.cursor.row - 1, screen.cursor.col - 1);
   } else {
     curs_set(0);
   }
@@ -83,7 +97,7 @@ void paint(const Frame& frame, std::map<int, short>& pairs) {
 
 }  // namespace
 
-NcursesBytes ncurses_bytes(const Frame& first, const Frame& second, const char* term) {
+NcursesBytes ncurses_bytes(const std::vector<ShownScreen>& screens, const char* term) {
   NcursesBytes result;
   setenv("LINES", "25", 1);
   setenv("COLUMNS", "80", 1);
@@ -94,18 +108,23 @@ NcursesBytes ncurses_bytes(const Frame& first, const Frame& second, const char* 
   if (screen == nullptr) {
     result.error = std::string("ncurses could not start on ") + term;
   } else {
-    start_color();
-    std::map<int, short> pairs;
-    // What newterm and start_color write before any painting is not counted.
-    const std::size_t before = size_of(out);
-    paint(first, pairs);
-    refresh();
-    const std::size_t after_first = size_of(out);
-    paint(second, pairs);
-    refresh();
-    const std::size_t after_second = size_of(out);
-    result.first_paint = after_first - before - mode_setup_length(bytes_from(out, before));
-    result.repaint = after_second - after_first;
+    if (has_colors()) {
+      start_color();
+      use_default_colors();
+    }
+    raw();
+    noecho();
+    keypad(stdscr, TRUE);
+    std::map<std::pair<int, int>, short> pairs;
+    std::size_t before = 0;
+    for (const ShownScreen& shown : screens) {
+      paint(shown, pairs);
+      wnoutrefresh(stdscr);
+      doupdate();
+      const std::size_t after = size_of(out);
+      result.updates.push_back(after - before);
+      before = after;
+    }
     endwin();
     delscreen(screen);
   }

@@ -4,7 +4,7 @@
 // (VmHWM, shared libraries included) is read just before Q ends it. Prints
 // figure, target and ratio; when over the target, also where the resident
 // memory lies (each mapping's resident size from /proc/<pid>/smaps); status 1
-// when over.
+// when over. Prints the table's row (no baseline) and a note.
 //   peak_memory <build folder>
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_table.h"
 #include "bench/pty_program.h"
 
 namespace picktune::bench {
@@ -85,12 +86,12 @@ int run(const std::filesystem::path& build_dir) {
   if (peak_kib < 0)
     throw std::runtime_error("no VmHWM in /proc/" + std::to_string(pid) + "/status");
 
-  const bool ok = peak_kib < kTargetKib;
-  std::printf(
-      "peak_memory: picktune after %d passes with %d songs peak %.2f MiB (resident now %.2f "
-      "MiB), target %.2f MiB, ratio %.2fx (target < 1x) %s\n",
-      kPasses, kSongs, peak_kib / 1024.0, rss_kib / 1024.0, kTargetKib / 1024,
-      peak_kib / kTargetKib, ok ? "ok" : "OVER");
+  std::printf("peak_memory: resident now %.2f MiB\n", rss_kib / 1024.0);
+  Series peak;
+  peak.add(static_cast<double>(peak_kib));
+  const bool ok = print_absolute_row("peak memory of picktune, " + std::to_string(kPasses) +
+                                         " passes with " + std::to_string(kSongs) + " songs",
+                                     peak, Aim::AtMost, kTargetKib / 1024, "MiB", 1.0 / 1024);
   if (!ok) {
     std::printf("peak_memory: resident now by mapping:");
     for (std::size_t i = 0; i < mappings.size() && i < 8; ++i) {

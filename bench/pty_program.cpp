@@ -28,7 +28,8 @@ std::string errno_text(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-std::vector<std::string> program_environment(const std::vector<std::string>& unset_env) {
+std::vector<std::string> program_environment(const std::vector<std::string>& unset_env,
+                                             const std::string& term) {
   std::vector<std::string> env;
   const auto removed = [&unset_env](std::string_view entry) {
     for (std::string_view name : {"TERM", "LANG", "LC_ALL"}) {
@@ -46,7 +47,7 @@ std::vector<std::string> program_environment(const std::vector<std::string>& uns
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (!removed(*entry)) env.emplace_back(*entry);
   }
-  env.emplace_back("TERM=xterm-256color");
+  env.emplace_back("TERM=" + term);
   env.emplace_back("LANG=C.UTF-8");
   env.emplace_back("LC_ALL=C.UTF-8");
   return env;
@@ -56,7 +57,8 @@ std::vector<std::string> program_environment(const std::vector<std::string>& uns
 
 PtyProgram::PtyProgram(const std::vector<std::string>& argv,
                        const std::filesystem::path& working_dir,
-                       const std::vector<std::string>& unset_env, int rows, int cols)
+                       const std::vector<std::string>& unset_env, int rows, int cols,
+                       const std::string& term)
     : rows_(rows), cols_(cols) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
@@ -86,7 +88,7 @@ PtyProgram::PtyProgram(const std::vector<std::string>& argv,
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
 
-  std::vector<std::string> env = program_environment(unset_env);
+  std::vector<std::string> env = program_environment(unset_env, term);
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -206,6 +208,43 @@ CursorAt PtyProgram::cursor() const {
   return {pos.row + 1, pos.col + 1, cursor_visible_};
 }
 
+namespace {
+
+int palette_index(const VTermColor& colour, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+    return -1;
+  }
+  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
+  // A colour given as RGB: kept apart from the palette's 256 entries.
+  return 256 + (colour.rgb.red << 16 | colour.rgb.green << 8 | colour.rgb.blue);
+}
+
+}  // namespace
+
+ShownScreen PtyProgram::shown() const {
+  ShownScreen screen;
+  screen.rows = rows_;
+  screen.cols = cols_;
+  screen.cursor = cursor();
+  screen.cells.reserve(static_cast<std::size_t>(rows_ * cols_));
+  for (int row = 0; row < rows_; ++row) {
+    for (int col = 0; col < cols_; ++col) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+      ShownCell shown;
+      shown.glyph = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+      shown.fg = palette_index(cell.fg, true);
+      shown.bg = palette_index(cell.bg, false);
+      shown.bold = cell.attrs.bold != 0;
+      shown.blink = cell.attrs.blink != 0;
+      shown.reverse = cell.attrs.reverse != 0;
+      shown.underline = cell.attrs.underline != 0;
+      screen.cells.push_back(shown);
+    }
+  }
+  return screen;
+}
+
 std::string PtyProgram::dump() const {
   std::ostringstream out;
   const CursorAt c = cursor();
@@ -255,22 +294,48 @@ SongFolder::~SongFolder() {
 // ---------------------------------------------------------------------------
 
 namespace {
-constexpr std::string_view kQuestion = "WHICH PAGE TO VIEW??? 1, 2, or (Return to quit)...? ";
+constexpr std::string_view kQuestion = "WHICH PAGE TO VIEW??? ";
+constexpr std::string_view kQuestionEnd = "(Return to quit)...?";
 constexpr milliseconds kMenuTimeout{20000};
 }  // namespace
 
-MenuProgram::MenuProgram(const std::filesystem::path& build_dir, const SongFolder& folder)
-    : terminal_({(build_dir / "picktune").string()}, folder.path(),
-                {"COMSPEC", "PICKTUNE_PRINTER"}) {
-  expect(&MenuProgram::at_page_question, "the page question");
+MenuProgram::MenuProgram(const std::filesystem::path& build_dir, const SongFolder& folder,
+                         const std::string& term)
+    : started_(BenchClock::now()),
+      terminal_({(build_dir / "picktune").string()}, folder.path(), {"COMSPEC", "PICKTUNE_PRINTER"},
+                25, 80, term) {
+  first_question_ = expect(&MenuProgram::at_page_question, "the page question");
+  first_question_screen_ = terminal_.shown();
   terminal_.type("1\r");
   expect(&MenuProgram::at_request_field, "the request field");
+  first_menu_screen_ = terminal_.shown();
+  first_paint_bytes_ = terminal_.bytes_read();
 }
 
+double MenuProgram::pass(ShownScreen* question, ShownScreen* menu, std::size_t* bytes,
+                         ShownScreen* before_pass) {
+  // Whatever the menu wrote while it waited (its clock) is read first.
+  terminal_.wait_for([] { return false; }, std::chrono::milliseconds(0));
+  if (before_pass != nullptr) *before_pass = terminal_.shown();
+  const std::size_t before = terminal_.bytes_read();
+  const auto start = terminal_.type("\r");
+  expect(&MenuProgram::at_page_question, "the page question");
+  if (question != nullptr) *question = terminal_.shown();
+  terminal_.type("1\r");
+  const auto end = expect(&MenuProgram::at_request_field, "the request field");
+  if (menu != nullptr) *menu = terminal_.shown();
+  if (bytes != nullptr) *bytes = terminal_.bytes_read() - before;
+  return micros(start, end);
+}
+
+// The question stands whole ("1, or" or "1, 2, or" as the pages go), the
+// cursor after it.
 bool MenuProgram::at_page_question() const {
   const CursorAt c = terminal_.cursor();
-  return c.row == 6 && c.col == static_cast<int>(kQuestion.size()) + 1 &&
-         terminal_.row_text(6).starts_with(kQuestion);
+  std::string row = terminal_.row_text(6);
+  row.erase(row.find_last_not_of(' ') + 1);
+  return c.row == 6 && row.starts_with(kQuestion) && row.ends_with(kQuestionEnd) &&
+         c.col == static_cast<int>(row.size()) + 2;
 }
 
 bool MenuProgram::at_request_field() const {

@@ -26,14 +26,36 @@ struct CursorAt {
   bool visible = true;
 };
 
+// One cell of the emulator's screen as the user sees it: colours as palette
+// indexes, -1 for the terminal's default.
+struct ShownCell {
+  char32_t glyph = U' ';
+  int fg = -1;
+  int bg = -1;
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+  bool underline = false;
+};
+
+// The whole screen and its cursor, row by row.
+struct ShownScreen {
+  int rows = 25;
+  int cols = 80;
+  std::vector<ShownCell> cells;
+  CursorAt cursor;
+  const ShownCell& at(int row, int col) const { return cells[(row - 1) * cols + (col - 1)]; }
+};
+
 class PtyProgram {
  public:
   // Starts `argv` (argv[0] a path) in `working_dir` on a pseudo-terminal of
-  // `rows` x `cols`, with this program's environment, TERM=xterm-256color, a
-  // UTF-8 locale, and the variables in `unset_env` removed. Throws
+  // `rows` x `cols`, with this program's environment, TERM=`term`, a UTF-8
+  // locale, and the variables in `unset_env` removed. Throws
   // std::runtime_error when it cannot be started.
   PtyProgram(const std::vector<std::string>& argv, const std::filesystem::path& working_dir,
-             const std::vector<std::string>& unset_env, int rows = 25, int cols = 80);
+             const std::vector<std::string>& unset_env, int rows = 25, int cols = 80,
+             const std::string& term = "xterm-256color");
   // Kills the program if it still runs.
   ~PtyProgram();
   PtyProgram(const PtyProgram&) = delete;
@@ -59,6 +81,8 @@ class PtyProgram {
   std::string row_text(int row) const;
   char32_t char_at(int row, int col) const;
   CursorAt cursor() const;
+  // Every cell and the cursor.
+  ShownScreen shown() const;
   // The screen with row numbers, for error messages.
   std::string dump() const;
 
@@ -93,13 +117,30 @@ class SongFolder {
   std::filesystem::path path_;
 };
 
-// The menu of `build_dir`/picktune, started in `folder` with the interpreter
-// it ships (COMSPEC removed) and brought to the request field with page 1
-// shown. Throws std::runtime_error, with the screen, when it does not get
-// there.
+// The menu of `build_dir`/picktune, started in `folder` on terminal type
+// `term` with the interpreter it ships (COMSPEC removed) and brought to the
+// request field with page 1 shown. Throws std::runtime_error, with the
+// screen, when it does not get there.
 class MenuProgram {
  public:
-  MenuProgram(const std::filesystem::path& build_dir, const SongFolder& folder);
+  MenuProgram(const std::filesystem::path& build_dir, const SongFolder& folder,
+              const std::string& term = "xterm-256color");
+  // The moment just before the menu was started, the moment its page
+  // question stood complete, and the bytes it had written by then.
+  BenchClock::time_point started() const { return started_; }
+  BenchClock::time_point first_question() const { return first_question_; }
+  // The screen at the first page question and at the first request field,
+  // and the bytes written up to the request field.
+  const ShownScreen& first_question_screen() const { return first_question_screen_; }
+  const ShownScreen& first_menu_screen() const { return first_menu_screen_; }
+  std::size_t first_paint_bytes() const { return first_paint_bytes_; }
+  // One pass as the user makes it: Enter on the empty request, the page
+  // question answered with 1, until the request field is back. Returns the
+  // time of the pass in microseconds; the screens just before it, at the
+  // question and at the end, and the bytes the pass wrote go into the
+  // arguments when given.
+  double pass(ShownScreen* question = nullptr, ShownScreen* menu = nullptr,
+              std::size_t* bytes = nullptr, ShownScreen* before = nullptr);
   PtyProgram& terminal() { return terminal_; }
 
   // True while the page question waits for its answer.
@@ -112,7 +153,12 @@ class MenuProgram {
   void quit();
 
  private:
+  BenchClock::time_point started_;
   PtyProgram terminal_;
+  BenchClock::time_point first_question_;
+  ShownScreen first_question_screen_;
+  ShownScreen first_menu_screen_;
+  std::size_t first_paint_bytes_ = 0;
 };
 
 // The median of `values` (which it sorts); 0 for none.

@@ -2,7 +2,8 @@
 // crashing or hanging, it must refuse with a reason or accept a song whose
 // facts hold: type 0 or 1, at least one track, a tick rate, a title no longer
 // than the file, and a length by the tempo map that is finite, not negative,
-// and grows with the tick.
+// and grows with the tick; a song it mended reads back whole, with nothing
+// left to mend and the same notes and length.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -33,5 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     previous = seconds;
   }
   if (song.length_seconds() != previous) std::abort();
+  if (!song.playable.empty()) {
+    const MidiReadResult again = read_midi(song.playable);
+    if (!again.song || !again.song->playable.empty()) std::abort();
+    if (again.song->end_tick != song.end_tick || again.song->note_count != song.note_count ||
+        again.song->last_note_tick != song.last_note_tick) {
+      std::abort();
+    }
+    if (again.song->track_count > kMaxSynthTracks) std::abort();
+  }
   return 0;
 }

@@ -38,12 +38,24 @@ std::vector<std::uint8_t> variable_length(std::uint32_t value) {
   return out;
 }
 
-TrackWriter& TrackWriter::name(std::string_view text, std::uint32_t tick) {
-  std::vector<std::uint8_t> bytes{0xFF, 0x03};
+TrackWriter& TrackWriter::meta_text(std::uint8_t type, std::string_view text, std::uint32_t tick) {
+  std::vector<std::uint8_t> bytes{0xFF, type};
   auto length = variable_length(static_cast<std::uint32_t>(text.size()));
   bytes.insert(bytes.end(), length.begin(), length.end());
   bytes.insert(bytes.end(), text.begin(), text.end());
   return raw(tick, std::move(bytes));
+}
+
+TrackWriter& TrackWriter::name(std::string_view text, std::uint32_t tick) {
+  return meta_text(0x03, text, tick);
+}
+
+TrackWriter& TrackWriter::text(std::string_view text, std::uint32_t tick) {
+  return meta_text(0x01, text, tick);
+}
+
+TrackWriter& TrackWriter::lyric(std::string_view text, std::uint32_t tick) {
+  return meta_text(0x05, text, tick);
 }
 
 TrackWriter& TrackWriter::tempo_bpm(double bpm, std::uint32_t tick) {

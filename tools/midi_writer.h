@@ -27,6 +27,10 @@ class TrackWriter {
  public:
   // Sequence/track name meta event (FF 03) at `tick`.
   TrackWriter& name(std::string_view text, std::uint32_t tick = 0);
+  // Text meta event (FF 01) at `tick`: the words of karaoke files are such texts.
+  TrackWriter& text(std::string_view text, std::uint32_t tick = 0);
+  // Lyric meta event (FF 05) at `tick`.
+  TrackWriter& lyric(std::string_view text, std::uint32_t tick = 0);
   // Tempo meta event (FF 51) in beats per minute, at `tick`.
   TrackWriter& tempo_bpm(double bpm, std::uint32_t tick = 0);
   // Tempo meta event with the raw microseconds per quarter note.
@@ -51,6 +55,8 @@ class TrackWriter {
   std::uint32_t end_tick() const;
 
  private:
+  TrackWriter& meta_text(std::uint8_t type, std::string_view text, std::uint32_t tick);
+
   std::vector<WriterEvent> events_;
   std::uint32_t end_tick_ = 0;
 };

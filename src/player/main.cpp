@@ -18,11 +18,13 @@
 // so the line is read before the menu repaints, and ends with a status that
 // says which kind of failure it was. The song file and its folder are only
 // ever read.
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,6 +33,7 @@
 #include "player/midi_file.h"
 #include "player/playback.h"
 #include "player/player_keys.h"
+#include "player/screen_caps.h"
 #include "player/seek.h"
 #include "player/song_file.h"
 #include "player/soundfont.h"
@@ -149,11 +152,24 @@ std::string volume_note(int db) {
   return "Volume " + std::string(db > 0 ? "+" : "") + std::to_string(db) + " dB";
 }
 
+// The player's rows at `tick`, to be written from the start of the status
+// row: the status row and, for a song with words, the lyrics row below it,
+// after which the cursor goes back to the start of the status row.
+std::string rows_text(const std::string& status, const LyricLines& lyrics, std::uint64_t tick,
+                      const std::string& cursor_up) {
+  std::string rows = "\r" + status;
+  if (!lyrics.empty() && !cursor_up.empty()) {
+    rows += "\n" + lyric_row(lyrics.line_at(tick), TerminalSession::row_width()) + "\r" + cursor_up;
+  }
+  return rows;
+}
+
 // Plays in real time until the song ends (true) or a key or signal stops it (false).
 bool play_in_real_time(TerminalSession& terminal, Playback& playback, const MidiSong& song,
-                       const std::string& title) {
+                       const std::string& title, const LyricLines& lyrics) {
   using Clock = std::chrono::steady_clock;
   const bool show = ::isatty(STDOUT_FILENO) != 0;
+  const std::string cursor_up = show && !lyrics.empty() ? cursor_up_sequence() : "";
   const double total_s = song.length_seconds();
   write_out("Space pauses, Esc or Q stops, arrows seek, + and - set the volume.\n");
   if (!show) write_out("Playing " + title + "\n");
@@ -168,12 +184,14 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
     if (!playback.paused() && playback.finished()) break;
     auto now = Clock::now();
     if (show && now - last_update >= std::chrono::milliseconds(kStatusInterval_ms)) {
-      double elapsed_s = song.tempo.seconds_at(playback.current_tick());
-      std::string row = status_row(title, elapsed_s, total_s, playback.paused(),
-                                   TerminalSession::row_width());
-      if (now < note_until) row = with_note(row, note);
+      const std::uint64_t tick = playback.current_tick();
+      double elapsed_s = song.tempo.seconds_at(tick);
+      std::string status =
+          status_row(title, elapsed_s, total_s, playback.paused(), TerminalSession::row_width());
+      if (now < note_until) status = with_note(status, note);
+      std::string row = rows_text(status, lyrics, tick, cursor_up);
       if (row != shown) {
-        write_out("\r" + row);
+        write_out(row);
         shown = row;
       }
       last_update = now;
@@ -214,11 +232,15 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
     double elapsed_s = ended ? total_s : song.tempo.seconds_at(playback.current_tick());
     write_out("\r" + status_row(title, elapsed_s, total_s, false, TerminalSession::row_width()) +
               "\n");
+    // The lyrics row is left blank, for what follows.
+    if (!cursor_up.empty()) write_out(std::string(TerminalSession::row_width(), ' ') + "\r");
   }
   return ended;
 }
 
 int run(int argc, char** argv) {
+  // Names, titles and words are shown in the terminal's character set.
+  std::setlocale(LC_CTYPE, "");
   TerminalSession terminal;
   if (argc != 2) {
     return fail(terminal, kUsage, "Usage: play SONG.mid (one song name, as the menu lists it)");
@@ -259,7 +281,9 @@ int run(int argc, char** argv) {
     if (int saved = capture_standard_error(); saved >= 0) set_error_output(saved);
   }
   Playback playback;
-  if (auto failure = playback.open(*soundfont.path, file.bytes, song.length_seconds(), wav)) {
+  // A song the reader mended goes to the synthesizer mended.
+  const std::vector<std::uint8_t>& playable = song.playable.empty() ? file.bytes : song.playable;
+  if (auto failure = playback.open(*soundfont.path, playable, song.length_seconds(), wav)) {
     return fail_playback(terminal, *failure, shown_name);
   }
   playback.set_song_ticks(song.last_note_tick, song.end_tick);
@@ -278,7 +302,10 @@ int run(int argc, char** argv) {
           playback.start_audio(driver != nullptr ? driver : "", device != nullptr ? device : "")) {
     return fail_playback(terminal, *failure, shown_name);
   }
-  bool stopped = !play_in_real_time(terminal, playback, song, title);
+  const bool kar =
+      file.path.size() >= 4 && strcasecmp(file.path.c_str() + file.path.size() - 4, ".kar") == 0;
+  bool stopped =
+      !play_in_real_time(terminal, playback, song, title, LyricLines(song_lyrics(song, kar)));
   report_first_block(playback);
   if (!stopped && playback.ended_early()) {
     int status = fail_playback(terminal, playback.early_end_failure(), shown_name);

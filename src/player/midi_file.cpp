@@ -44,20 +44,48 @@ std::uint16_t be16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
 }
 
+constexpr std::uint8_t kMetaText = 0x01;
+constexpr std::uint8_t kMetaLyric = 0x05;
+constexpr std::uint8_t kMaxDataByte = 0x7F;
+
+// An event kept for merging tracks: its tick, status and where its bytes
+// after the status byte lie in the file.
+struct RawEvent {
+  std::uint64_t tick = 0;
+  std::uint8_t status = 0;
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
+// What the walks of all tracks gather besides the song's facts.
+struct Gathered {
+  std::vector<TempoChange> tempo;
+  std::vector<std::size_t> clamped;  // file offsets of data bytes of 0x80 or more
+  bool keep_events = false;          // the tracks are to be merged
+  std::vector<RawEvent> events;      // then every event but the ends of track, track by track
+};
+
 // Reads the events of one track chunk, collecting what the song needs.
-// Returns an empty string, or the reason the track is broken.
+// Returns an empty string, or the reason the track is broken. A track that
+// may be cut short (the last one, when the file ends before its declared
+// length) ends quietly at its last whole event.
 class TrackWalk {
  public:
-  TrackWalk(std::span<const std::uint8_t> body, bool first_track, MidiSong& song,
-            std::vector<TempoChange>& tempo)
-      : body_(body), first_track_(first_track), song_(song), tempo_(tempo) {}
+  TrackWalk(std::span<const std::uint8_t> body, std::size_t body_offset, int track, bool may_be_cut,
+            MidiSong& song, Gathered& gathered)
+      : body_(body),
+        body_offset_(body_offset),
+        track_(track),
+        may_be_cut_(may_be_cut),
+        song_(song),
+        gathered_(gathered) {}
 
   std::string run() {
     while (pos_ < body_.size()) {
       std::uint32_t delta = 0;
-      if (!variable_length(delta)) return error_;
+      if (!variable_length(delta)) return cut_or(error_);
       tick_ += delta;
-      if (pos_ >= body_.size()) return "a track ends in the middle of an event";
+      if (pos_ >= body_.size()) return cut_or(ran_out());
       std::uint8_t status = body_[pos_];
       if (status >= 0x80) {
         ++pos_;
@@ -68,20 +96,41 @@ class TrackWalk {
       }
       bool ended = false;
       std::string problem = event(status, ended);
-      if (!problem.empty()) return problem;
+      if (!problem.empty()) return cut_or(problem);
       song_.end_tick = std::max(song_.end_tick, tick_);
-      if (ended) break;
+      whole_ = pos_;
+      if (ended) {
+        ended_ = true;
+        break;
+      }
     }
     return {};
   }
 
+  // The bytes of the track up to the end of its last whole event.
+  std::size_t whole_length() const { return whole_; }
+  // True when the track ended with its end of track event.
+  bool ended() const { return ended_; }
+
  private:
+  std::string ran_out() {
+    ran_out_ = true;
+    return "a track ends in the middle of an event";
+  }
+
+  // A track that may be cut short and ran out of bytes ends where its last
+  // whole event did; any other problem stands.
+  std::string cut_or(const std::string& problem) {
+    if (ran_out_ && may_be_cut_) return {};
+    return problem;
+  }
+
   // Reads a variable-length quantity of at most four bytes.
   bool variable_length(std::uint32_t& value) {
     value = 0;
     for (int i = 0; i < 4; ++i) {
       if (pos_ >= body_.size()) {
-        error_ = "a track ends in the middle of an event";
+        error_ = ran_out();
         return false;
       }
       std::uint8_t b = body_[pos_++];
@@ -97,6 +146,7 @@ class TrackWalk {
     std::uint32_t length = 0;
     if (!variable_length(length)) return false;
     if (length > body_.size() - pos_) {
+      ran_out_ = true;
       error_ = "an event runs past the end of its track";
       return false;
     }
@@ -105,14 +155,21 @@ class TrackWalk {
     return true;
   }
 
+  void keep(std::uint8_t status, std::size_t from) {
+    if (gathered_.keep_events) {
+      gathered_.events.push_back(RawEvent{tick_, status, body_offset_ + from, pos_ - from});
+    }
+  }
+
   std::string event(std::uint8_t status, bool& ended) {
     if (status >= 0xF0) {
       // Meta and system exclusive events end running status, as the file
       // format says (and the synthesizer reads files so).
       running_status_ = 0;
     }
+    const std::size_t from = pos_;
     if (status == kMetaEvent) {
-      if (pos_ >= body_.size()) return "a track ends in the middle of an event";
+      if (pos_ >= body_.size()) return ran_out();
       std::uint8_t type = body_[pos_++];
       std::span<const std::uint8_t> data;
       if (!sized_data(data)) return error_;
@@ -121,24 +178,33 @@ class TrackWalk {
       }
       meta(type, data);
       ended = type == kMetaEndOfTrack;
+      if (!ended) keep(status, from);
       return {};
     }
     if (status == kSysEx || status == kSysExContinued) {
       std::span<const std::uint8_t> data;
       if (!sized_data(data)) return error_;
+      keep(status, from);
       return {};
     }
     if (status >= 0xF0) return "a track holds an event that files cannot hold";
     running_status_ = status;
     std::size_t data_bytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-    if (body_.size() - pos_ < data_bytes) return "a track ends in the middle of an event";
+    if (body_.size() - pos_ < data_bytes) return ran_out();
     for (std::size_t i = 0; i < data_bytes; ++i) {
-      if (body_[pos_ + i] >= 0x80) return "a note or controller value is out of range";
+      // Read as 127, as players do: files of some editors hold 255 for
+      // "loudest", and keeping the low bits could turn that into silence.
+      if (body_[pos_ + i] > kMaxDataByte) {
+        gathered_.clamped.push_back(body_offset_ + pos_ + i);
+        ++song_.clamped_bytes;
+      }
     }
     if ((status & 0xF0) == 0x90 && body_[pos_ + 1] != 0) {
+      ++song_.note_count;
       song_.last_note_tick = std::max(song_.last_note_tick, tick_);
     }
     pos_ += data_bytes;
+    keep(status, from);
     return {};
   }
 
@@ -157,26 +223,96 @@ class TrackWalk {
   }
 
   void meta(std::uint8_t type, std::span<const std::uint8_t> data) {
-    if (type == kMetaTrackName && first_track_ && !have_name_) {
+    if (type == kMetaTrackName && track_ == 0 && !have_name_) {
       song_.title.assign(data.begin(), data.end());
       have_name_ = true;
     } else if (type == kMetaTempo) {
       std::uint32_t us = (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2];
       // A tempo of zero has no meaning (every beat would take no time); it is ignored.
-      if (us > 0) tempo_.push_back(TempoChange{tick_, us});
+      if (us > 0) gathered_.tempo.push_back(TempoChange{tick_, us});
+    } else if (type == kMetaLyric || type == kMetaText) {
+      auto& list = type == kMetaLyric ? song_.lyric_events : song_.text_events;
+      list.push_back(SongText{tick_, track_, std::string(data.begin(), data.end())});
     }
   }
 
   std::span<const std::uint8_t> body_;
-  bool first_track_ = false;
+  std::size_t body_offset_ = 0;
+  int track_ = 0;
+  bool may_be_cut_ = false;
   MidiSong& song_;
-  std::vector<TempoChange>& tempo_;
+  Gathered& gathered_;
   std::size_t pos_ = 0;
+  std::size_t whole_ = 0;
   std::uint64_t tick_ = 0;
   std::uint8_t running_status_ = 0;
   bool have_name_ = false;
+  bool ended_ = false;
+  bool ran_out_ = false;
   std::string error_;
 };
+
+void put_be32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+void put_variable_length(std::vector<std::uint8_t>& out, std::uint64_t value) {
+  std::uint8_t groups[10];
+  int n = 0;
+  do {
+    groups[n++] = static_cast<std::uint8_t>(value & 0x7F);
+    value >>= 7;
+  } while (value != 0);
+  while (n-- > 0) out.push_back(static_cast<std::uint8_t>(groups[n] | (n > 0 ? 0x80 : 0)));
+}
+
+// One type 0 song of all the events, in time order; at one tick in the order
+// of their tracks, as the synthesizer's player would have sent them. Every
+// event carries its status byte; data bytes are clamped.
+std::vector<std::uint8_t> merged_song(std::span<const std::uint8_t> bytes, const MidiSong& song,
+                                      std::vector<RawEvent> events) {
+  std::stable_sort(events.begin(), events.end(),
+                   [](const RawEvent& a, const RawEvent& b) { return a.tick < b.tick; });
+  std::vector<std::uint8_t> out{'M',
+                                'T',
+                                'h',
+                                'd',
+                                0,
+                                0,
+                                0,
+                                6,
+                                0,
+                                0,
+                                0,
+                                1,
+                                static_cast<std::uint8_t>(song.ticks_per_quarter >> 8),
+                                static_cast<std::uint8_t>(song.ticks_per_quarter),
+                                'M',
+                                'T',
+                                'r',
+                                'k',
+                                0,
+                                0,
+                                0,
+                                0};
+  const std::size_t body_at = out.size();
+  std::uint64_t now = 0;
+  for (const RawEvent& e : events) {
+    // Consecutive merged events are never further apart than one delta time
+    // of some track, so the gap fits a delta time.
+    put_variable_length(out, e.tick - now);
+    now = e.tick;
+    out.push_back(e.status);
+    for (std::size_t i = 0; i < e.length; ++i) {
+      std::uint8_t b = bytes[e.offset + i];
+      out.push_back(e.status < 0xF0 ? std::min(b, kMaxDataByte) : b);
+    }
+  }
+  put_variable_length(out, song.end_tick - now);
+  out.insert(out.end(), {kMetaEvent, kMetaEndOfTrack, 0x00});
+  put_be32(out, body_at - 4, static_cast<std::uint32_t>(out.size() - body_at));
+  return out;
+}
 
 MidiReadResult refuse(std::string reason) { return MidiReadResult{std::nullopt, std::move(reason)}; }
 
@@ -204,8 +340,13 @@ MidiReadResult read_midi(std::span<const std::uint8_t> bytes) {
   if (declared_tracks == 0) return refuse("broken MIDI file: it has no tracks");
   song.ticks_per_quarter = division;
 
-  std::vector<TempoChange> tempo;
+  Gathered gathered;
+  gathered.keep_events = declared_tracks > kMaxSynthTracks;
   std::size_t pos = 8 + std::size_t{header_length};
+  std::string cut_reason;
+  std::size_t cut_length_at = 0;  // where the cut track's length field is
+  std::size_t cut_whole_end = 0;  // the end of its last whole event in the file
+  bool cut_track_ended = false;
   int track = 0;
   while (track < declared_tracks) {
     if (bytes.size() - pos < 8) {
@@ -215,11 +356,19 @@ MidiReadResult read_midi(std::span<const std::uint8_t> bytes) {
     std::string_view kind(reinterpret_cast<const char*>(bytes.data() + pos), 4);
     std::uint32_t length = be32(bytes.data() + pos + 4);
     pos += 8;
-    if (length > bytes.size() - pos) {
-      return refuse("broken MIDI file: a chunk claims " + std::to_string(length) +
-                    " bytes but only " + std::to_string(bytes.size() - pos) + " are left");
+    const bool last = track + 1 == declared_tracks;
+    const bool cut = length > bytes.size() - pos;
+    if (cut) {
+      std::string reason = "broken MIDI file: a chunk claims " + std::to_string(length) +
+                           " bytes but only " + std::to_string(bytes.size() - pos) + " are left";
+      // Only the last track is taken as far as the file goes: a track cut
+      // short before others would leave those others missing.
+      if (!last || kind != "MTrk") return refuse(reason);
+      cut_reason = std::move(reason);
+      length = static_cast<std::uint32_t>(bytes.size() - pos);
     }
     auto body = bytes.subspan(pos, length);
+    const std::size_t body_at = pos;
     pos += length;
     if (kind != "MTrk") {
       // Chunks of other kinds may follow the tracks; among them the
@@ -227,15 +376,73 @@ MidiReadResult read_midi(std::span<const std::uint8_t> bytes) {
       return refuse("broken MIDI file: a chunk of another kind stands where track " +
                     std::to_string(track + 1) + " should be");
     }
-    std::string problem = TrackWalk(body, track == 0, song, tempo).run();
+    TrackWalk walk(body, body_at, track, cut, song, gathered);
+    std::string problem = walk.run();
     if (!problem.empty()) {
       return refuse("broken MIDI file: track " + std::to_string(track + 1) + ": " + problem);
     }
+    if (cut) {
+      song.last_track_cut = true;
+      cut_length_at = body_at - 4;
+      cut_whole_end = body_at + walk.whole_length();
+      cut_track_ended = walk.ended();
+    }
     ++track;
   }
+  // A file cut so short that no note is left is broken, not a song.
+  if (song.last_track_cut && song.note_count == 0) return refuse(cut_reason);
   song.track_count = track;
-  song.tempo = TempoMap(song.ticks_per_quarter, std::move(tempo));
+  song.tempo = TempoMap(song.ticks_per_quarter, std::move(gathered.tempo));
+
+  if (gathered.keep_events) {
+    song.merged = true;
+    song.playable = merged_song(bytes, song, std::move(gathered.events));
+  } else if (song.last_track_cut || song.clamped_bytes > 0) {
+    const std::size_t end = song.last_track_cut ? cut_whole_end : bytes.size();
+    song.playable.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    for (std::size_t at : gathered.clamped) {
+      if (at < end) song.playable[at] = kMaxDataByte;
+    }
+    if (song.last_track_cut) {
+      if (!cut_track_ended) {
+        song.playable.insert(song.playable.end(), {0x00, kMetaEvent, kMetaEndOfTrack, 0x00});
+      }
+      put_be32(song.playable, cut_length_at,
+               static_cast<std::uint32_t>(song.playable.size() - (cut_length_at + 4)));
+    }
+  }
   return MidiReadResult{std::move(song), {}};
+}
+
+std::vector<SongText> song_lyrics(const MidiSong& song, bool karaoke_file_name) {
+  auto starts_with = [](const std::string& text, std::string_view start) {
+    return text.compare(0, start.size(), start) == 0;
+  };
+  bool karaoke = karaoke_file_name;
+  int words_track = -1;
+  for (const SongText& t : song.text_events) {
+    if (starts_with(t.text, "@KMIDI")) {
+      karaoke = true;
+      words_track = t.track;
+      break;
+    }
+  }
+  if (karaoke && words_track < 0 && !song.text_events.empty()) {
+    // The track with most text events holds the words.
+    std::vector<int> counts(static_cast<std::size_t>(song.track_count), 0);
+    for (const SongText& t : song.text_events) ++counts[static_cast<std::size_t>(t.track)];
+    words_track = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+  }
+  std::vector<SongText> words;
+  if (words_track >= 0) {
+    for (const SongText& t : song.text_events) {
+      if (t.track == words_track && !starts_with(t.text, "@")) words.push_back(t);
+    }
+  }
+  if (words.empty()) words = song.lyric_events;
+  std::stable_sort(words.begin(), words.end(),
+                   [](const SongText& a, const SongText& b) { return a.tick < b.tick; });
+  return words;
 }
 
 }  // namespace picktune::player

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -29,6 +30,8 @@ constexpr int kChannels = 16;
 // -60 dBFS (full scale is 1.0) this long.
 constexpr float kInaudible = 0.001F;
 constexpr double kQuietEnd_s = 0.2;
+// Below half a step of a 16-bit sample: written as silence.
+constexpr float kSilent = 0.5F / 32768;
 // The synthesizer's starting gain, and how far the volume keys may move it.
 constexpr double kStartGain = 0.2;
 constexpr int kMinVolume_db = -40;
@@ -197,9 +200,12 @@ void Playback::note_block(std::uint64_t frames, float peak) {
     quiet_frames_ = 0;
     return;
   }
+  // With no voice left the effects' tail still sounds, and a block of it
+  // may fall below the level between louder ones: only silence ends the
+  // song at once.
   quiet_frames_ = peak < kInaudible ? quiet_frames_ + frames : 0;
   if (static_cast<double>(quiet_frames_) >= kQuietEnd_s * sample_rate_.load() ||
-      fluid_synth_get_active_voice_count(synth_) == 0) {
+      (peak < kSilent && fluid_synth_get_active_voice_count(synth_) == 0)) {
     sound_ended_.store(true);
   }
 }
@@ -221,8 +227,11 @@ void Playback::release_all_notes() {
 void Playback::seek_to(std::uint64_t tick) {
   constexpr auto kLargest = static_cast<std::uint64_t>(INT32_MAX);
   tick = std::min({tick, end_tick_.load(), kLargest});
-  // fluidsynth's player goes no further than its own idea of the last tick.
-  int last = player_ != nullptr ? fluid_player_get_total_ticks(player_) : 0;
+  // fluidsynth's player goes no further than its own idea of the last tick,
+  // known once it has read the song in the first block (while it reads, the
+  // count is only partial).
+  int last =
+      player_ != nullptr && have_first_block_.load() ? fluid_player_get_total_ticks(player_) : 0;
   if (last > 0) tick = std::min(tick, static_cast<std::uint64_t>(last));
   // The state is found here, not in the thread that renders.
   auto events = state_events_until(song_, tick);
@@ -237,7 +246,15 @@ void Playback::apply_pending_seek() {
   std::vector<StateEvent> events;
   {
     std::lock_guard lock(seek_mutex_);
-    tick = pending_seek_.exchange(-1);
+    tick = pending_seek_.load();
+    // fluidsynth's player takes no seek before it has read the song (in
+    // its first block) nor while one is still to be made: the seek then
+    // stays pending for the next block.
+    if (fluid_player_seek(player_, static_cast<int>(tick)) != FLUID_OK) return;
+    // The position reads as the target until the player has made the jump,
+    // in the block rendered next (fluidsynth's tick stays the old one till then).
+    seeking_to_.store(tick);
+    pending_seek_.store(-1);
     events.swap(seek_state_);
   }
   // Every sound off and the starting programs and controllers (the reverb
@@ -272,7 +289,6 @@ void Playback::apply_pending_seek() {
   // The player moves there in the next block; of what it replays on the
   // way only the notes at the target itself are let through (the state is
   // sent above, in time order across the tracks).
-  fluid_player_seek(player_, static_cast<int>(tick));
   replaying_.store(true);
   seeked_.store(true);
   notes_released_.store(false);
@@ -328,7 +344,20 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
   // whole number of the milliseconds fluidsynth's player counts time in.
   constexpr std::uint64_t kBlocksPerCheck = 441;
   std::uint64_t blocks = 0;
+  // A WAV file's sizes are 32-bit: 16-bit stereo frames of four bytes are
+  // written up to the limit, and no further.
+  constexpr std::uint64_t kFrameBytes = 4;
+  std::uint64_t written = 0;
   while (!finished()) {
+    if ((written + static_cast<std::uint64_t>(block_frames)) * kFrameBytes > wav_data_limit_) {
+      const auto s = static_cast<long long>(static_cast<double>(written) / sample_rate_.load());
+      char at[48];
+      std::snprintf(at, sizeof at, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+      result =
+          failure(PlaybackProblem::kAudioFile, "The audio file " + wav_path_ + " stops at " + at +
+                                                   " of the song: a WAV file holds at most 4 GB.");
+      break;
+    }
     apply_pending_seek();
     fluid_synth_write_float(synth_, block_frames, block.data(), 0, 2, block.data(), 1, 2);
     if (sf_writef_float(file, block.data(), block_frames) != block_frames) {
@@ -336,7 +365,9 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
                        "Writing the audio file " + wav_path_ + " failed (is the disk full?).");
       break;
     }
+    written += static_cast<std::uint64_t>(block_frames);
     replaying_.store(false);
+    seeking_to_.store(-1);
     note_block(static_cast<std::uint64_t>(block_frames), peak_of(block.data(), block.size()));
     if (++blocks % kBlocksPerCheck == 0 && keep_going && !keep_going()) break;
   }
@@ -375,6 +406,7 @@ int Playback::render_block(void* data, int len, int nfx, float* fx[], int nout, 
     const int first = std::min(len, kBlock);
     result = fluid_synth_process(self->synth_, first, nfx, fx, nout, out);
     self->replaying_.store(false);
+    self->seeking_to_.store(-1);
     if (result == FLUID_OK && len > first) {
       std::vector<float*> fx_rest(fx, fx + nfx), out_rest(out, out + nout);
       for (auto& p : fx_rest) p += first;
@@ -489,7 +521,11 @@ bool Playback::finished() const {
 
 std::uint64_t Playback::current_tick() const {
   if (player_ == nullptr) return 0;
+  // The seek asked for last, until fluidsynth's player has made it. The
+  // render thread sets seeking_to_ before it clears pending_seek_, so one
+  // of the two holds the target throughout.
   std::int64_t pending = pending_seek_.load();
+  if (pending < 0) pending = seeking_to_.load();
   if (pending >= 0) return static_cast<std::uint64_t>(pending);
   int tick = fluid_player_get_current_tick(player_);
   return tick > 0 ? static_cast<std::uint64_t>(tick) : 0;

@@ -15,11 +15,12 @@
 // that command does, so the WAV holds the samples that command writes for the
 // same song and soundfont, up to where the sound ends.
 //
-// In both, the song ends when its sound does: once its last event has passed,
-// as soon as no voice is active or the output has stayed below -60 dBFS for
-// 200 ms (fluidsynth itself plays on while any voice is active, however
-// faint, and 2 s beyond). About one second after the last event every note
-// still sounding is released, so a note without its note off ends too.
+// In both, the song ends when its sound does: once its last note on has
+// passed, as soon as the output has stayed below -60 dBFS for 200 ms, or is
+// silent with no voice active (fluidsynth itself plays on while any voice is
+// active, however faint, and 2 s beyond). About one second after the last
+// event every note still sounding is released, so a note without its note
+// off ends too.
 //
 // A seek silences what sounds, puts the synthesizer back to its starting
 // state and sends the song's programs, controllers, pitch bends and system
@@ -93,8 +94,14 @@ class Playback {
 
   // Writes the whole song into the WAV file. `keep_going` is asked after
   // every 0.64 s of song; when it says no, the file is closed where the song
-  // stands. A seek asked for there applies before the next block.
+  // stands. A seek asked for there applies before the next block. A song
+  // too long for a WAV file is written up to the format's limit and fails.
   std::optional<PlaybackFailure> render_to_file(const std::function<bool()>& keep_going);
+
+  // The most bytes of samples a WAV file is given: the format's 4 GB limit
+  // (its sizes are 32-bit), less room for the header. Lowered only by tests.
+  static constexpr std::uint64_t kWavDataLimit = 0xFFFFFFFFull - 4096;
+  void set_wav_data_limit(std::uint64_t bytes) { wav_data_limit_ = bytes; }
 
   // Opens the audio device and starts playing: through `driver` (one of
   // fluidsynth's audio drivers) when it is not empty, else pulseaudio, then
@@ -157,7 +164,8 @@ class Playback {
   std::atomic<bool> notes_released_{false};
   std::atomic<std::uint64_t> last_note_tick_{UINT64_MAX};
   std::atomic<std::uint64_t> end_tick_{UINT64_MAX};
-  std::atomic<std::int64_t> pending_seek_{-1};
+  std::atomic<std::int64_t> pending_seek_{-1};  // asked for, not yet given to fluidsynth's player
+  std::atomic<std::int64_t> seeking_to_{-1};    // given to it, its jump not yet made
   std::atomic<bool> seeked_{false};
   std::atomic<bool> replaying_{false};  // the player makes a seek's jump in this block
   std::vector<std::uint8_t> song_;
@@ -172,6 +180,7 @@ class Playback {
   double length_s_ = 0;
   std::string wav_path_;
   std::string driver_name_;
+  std::uint64_t wav_data_limit_ = kWavDataLimit;
 };
 
 }  // namespace picktune::player

@@ -93,7 +93,8 @@ void walk_track(std::span<const std::uint8_t> body, std::uint64_t until,
     running = status;
     const std::size_t data_bytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
     if (body.size() - pos < data_bytes) return;
-    // Data bytes are read as the synthesizer reads them: their low 7 bits.
+    // The synthesizer is given songs whose data bytes are clamped to 127;
+    // in any other song a byte above 127 keeps its low 7 bits.
     StateEvent event{status,
                      static_cast<std::uint8_t>(body[pos] & 0x7F),
                      static_cast<std::uint8_t>(data_bytes == 2 ? body[pos + 1] & 0x7F : 0),

@@ -1,55 +1,71 @@
 #include "player/status_line.h"
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cwchar>
 
 namespace picktune::player {
 namespace {
 
-// True for a printable character that takes exactly one cell: no control
-// codes, no combining or zero-width marks, no direction overrides, no wide
-// scripts.
-bool one_cell_printable(char32_t code) {
-  if (code < 0xA0 || code == 0xAD) return false;
-  if (code >= 0x300 && code <= 0x36F) return false;
-  if (code < 0x1100) return true;
-  if (code < 0x2000 || code >= 0x2E80) return false;
-  if (code >= 0x200B && code <= 0x200F) return false;
-  if (code >= 0x2028 && code <= 0x202E) return false;
-  if (code >= 0x2060 && code <= 0x206F) return false;
-  return true;
+// True for characters never shown: control codes, the soft hyphen, and the
+// invisible format characters (zero-width spaces and joiners, direction
+// marks and overrides, the byte order mark) that could hide or reorder text.
+bool hidden_character(char32_t code) {
+  if (code < 0x20 || (code >= 0x7F && code < 0xA0) || code == 0xAD) return true;
+  if (code >= 0x200B && code <= 0x200F) return true;
+  if (code >= 0x2028 && code <= 0x202E) return true;
+  if (code >= 0x2060 && code <= 0x206F) return true;
+  return code == 0xFEFF || (code >= 0xFFF9 && code <= 0xFFFB);
 }
 
-// The length of the well-formed UTF-8 sequence at `text[i]` of a printable
-// character narrow enough for one cell, or 0.
-std::size_t printable_sequence(std::string_view text, std::size_t i) {
+// Decodes the well-formed UTF-8 sequence at `text[i]`: its length, or 0.
+std::size_t utf8_sequence(std::string_view text, std::size_t i, char32_t& code) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
+  const unsigned char lead = byte(i);
   std::size_t length = 0;
-  char32_t code = 0;
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  }
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2, code = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3, code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code = lead & 0x07;
   } else {
-    return 0;  // ASCII is handled by the caller; four-byte characters are wide or rare
+    return 0;
   }
   if (i + length > text.size()) return 0;
   for (std::size_t k = 1; k < length; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
     code = (code << 6) | (byte(i + k) & 0x3F);
   }
-  if (length == 3 && code < 0x800) return 0;  // overlong
-  return one_cell_printable(code) ? length : 0;
+  if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000)) return 0;  // overlong
+  if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+  return length;
 }
 
 }  // namespace
 
-std::size_t text_columns(std::string_view utf8) {
+std::size_t text_columns(std::string_view text) {
   std::size_t columns = 0;
-  for (unsigned char c : utf8) {
-    if ((c & 0xC0) != 0x80) ++columns;
+  std::mbstate_t state{};
+  for (std::size_t i = 0; i < text.size();) {
+    wchar_t wide = 0;
+    std::size_t n = std::mbrtowc(&wide, text.data() + i, text.size() - i, &state);
+    if (n == 0 || n > text.size() - i) {  // a NUL, or no character: one column a byte
+      state = std::mbstate_t{};
+      ++columns;
+      ++i;
+      continue;
+    }
+    int width = ::wcwidth(wide);
+    columns += width < 0 ? 1 : static_cast<std::size_t>(width);
+    i += n;
   }
   return columns;
 }
@@ -57,20 +73,33 @@ std::size_t text_columns(std::string_view utf8) {
 std::string printable_text(std::string_view raw, std::size_t max_columns) {
   std::string out;
   std::size_t columns = 0;
-  for (std::size_t i = 0; i < raw.size() && columns < max_columns;) {
-    unsigned char c = static_cast<unsigned char>(raw[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-      ++i;
-    } else if (std::size_t n = printable_sequence(raw, i); n > 0) {
-      out.append(raw.substr(i, n));
-      i += n;
-    } else {
-      // A tab or other control code reads as a blank; everything else as '?'.
-      out += (c == '\t' || c == '\n' || c == '\r') ? ' ' : '?';
-      ++i;
+  bool after_character = false;  // a combining mark needs a character to sit on
+  std::mbstate_t state{};
+  char encoded[MB_LEN_MAX];
+  for (std::size_t i = 0; i < raw.size();) {
+    char32_t code = 0;
+    std::size_t n = utf8_sequence(raw, i, code);
+    std::string_view piece = "?";
+    std::size_t width = 1;
+    if (n == 0) {
+      n = 1;  // a byte that is no UTF-8
+    } else if (code == '\t' || code == '\n' || code == '\r') {
+      piece = " ";
+    } else if (!hidden_character(code)) {
+      int cells = ::wcwidth(static_cast<wchar_t>(code));
+      std::size_t length = std::wcrtomb(encoded, static_cast<wchar_t>(code), &state);
+      if (cells >= 0 && (cells > 0 || after_character) && length != static_cast<std::size_t>(-1)) {
+        piece = std::string_view(encoded, length);
+        width = static_cast<std::size_t>(cells);
+      } else {
+        state = std::mbstate_t{};
+      }
     }
-    ++columns;
+    if (columns + width > max_columns) break;
+    out.append(piece);
+    columns += width;
+    after_character = piece != "?" && piece != " ";
+    i += n;
   }
   std::size_t first = out.find_first_not_of(' ');
   if (first == std::string::npos) return {};
@@ -78,9 +107,32 @@ std::string printable_text(std::string_view raw, std::size_t max_columns) {
   return out.substr(first, last - first + 1);
 }
 
+namespace {
+
+// True for the names sequencers give a track nobody named: "Untitled",
+// "Track 1", "New Track", "Sequence 2" and the like.
+bool placeholder_name(std::string_view name) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::size_t end = lower.find_last_not_of(" \t");
+  std::size_t start = lower.find_first_not_of(" \t");
+  if (start == std::string::npos) return true;
+  lower = lower.substr(start, end - start + 1);
+  // Digits, blanks and a '-', '#' or '_' may follow the placeholder word.
+  std::size_t words = lower.find_last_not_of("0123456789 -#_");
+  std::string_view word = std::string_view(lower).substr(0, words + 1);
+  for (std::string_view placeholder : {"untitled", "unnamed", "noname", "no name", "new track",
+                                       "new song", "track", "sequence", "seq", "trk"}) {
+    if (word == placeholder) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string song_title(std::string_view track_name, std::string_view file_name) {
   constexpr std::size_t kMaxTitle = 60;
-  std::string title = printable_text(track_name, kMaxTitle);
+  std::string title = placeholder_name(track_name) ? "" : printable_text(track_name, kMaxTitle);
   if (!title.empty()) return title;
   std::size_t dot = file_name.rfind('.');
   if (dot != std::string_view::npos && dot > 0) file_name = file_name.substr(0, dot);
@@ -127,6 +179,52 @@ std::string status_row(std::string_view title, double elapsed_s, double total_s,
   std::size_t columns = text_columns(row);
   if (columns < width) row.append(width - columns, ' ');
   if (columns > width) row.resize(width);  // only on rows too narrow for a title: ASCII
+  return row;
+}
+
+LyricLines::LyricLines(const std::vector<SongText>& words) {
+  bool new_line = true;
+  for (const SongText& word : words) {
+    std::string_view text = word.text;
+    while (!text.empty() &&
+           std::string_view("/\\\r\n").find(text.front()) != std::string_view::npos) {
+      new_line = true;
+      text.remove_prefix(1);
+    }
+    bool line_ends = false;
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
+      line_ends = true;
+      text.remove_suffix(1);
+    }
+    if (new_line && (lines_.empty() || !lines_.back().empty())) lines_.emplace_back();
+    new_line = line_ends;
+    lines_.back().append(text);
+    steps_.push_back(Step{word.tick, lines_.size() - 1, lines_.back().size()});
+  }
+}
+
+std::string LyricLines::line_at(std::uint64_t tick) const {
+  auto after = std::upper_bound(steps_.begin(), steps_.end(), tick,
+                                [](std::uint64_t t, const Step& step) { return t < step.tick; });
+  if (after == steps_.begin()) return {};
+  const Step& step = *(after - 1);
+  return lines_[step.line].substr(0, step.length);
+}
+
+std::string lyric_row(std::string_view line, std::size_t width) {
+  std::string shown = printable_text(line, line.size());
+  std::size_t columns = text_columns(shown);
+  std::mbstate_t state{};
+  std::size_t from = 0;
+  while (columns > width && from < shown.size()) {
+    wchar_t wide = 0;
+    std::size_t n = std::mbrtowc(&wide, shown.data() + from, shown.size() - from, &state);
+    if (n == 0 || n > shown.size() - from) n = 1, state = std::mbstate_t{};
+    columns -= text_columns(std::string_view(shown).substr(from, n));
+    from += n;
+  }
+  std::string row = shown.substr(from);
+  row.append(width - std::min(width, columns), ' ');
   return row;
 }
 

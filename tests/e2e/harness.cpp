@@ -385,6 +385,8 @@ ScreenCell PtySession::cell(int row, int col) const {
   int count = 0;
   while (count < VTERM_MAX_CHARS_PER_CELL && raw.chars[count] != 0) ++count;
   result.chars = count == 0 ? std::u32string(U" ") : std::u32string(raw.chars, raw.chars + count);
+  // The right half of a wide character holds none of its own.
+  if (raw.chars[0] == static_cast<std::uint32_t>(-1)) result.chars.clear();
   result.cp437 = unicode_to_cp437(result.chars[0]).value_or('?');
   result.bold = raw.attrs.bold != 0;
   result.blink = raw.attrs.blink != 0;

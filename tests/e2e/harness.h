@@ -63,7 +63,8 @@ struct SessionOptions {
 
 // One cell as the terminal shows it.
 struct ScreenCell {
-  std::u32string chars;      // the character and any combining marks; " " when empty
+  std::u32string chars;      // the character and any combining marks; " " when empty,
+                             // nothing in the right half of a wide character
   std::uint8_t cp437 = ' ';  // the character as code page 437 ('?' if it has no code)
   int foreground = 7;        // PC colour 0-15, reverse video applied
   int background = 0;        // PC colour 0-15, reverse video applied

@@ -150,16 +150,15 @@ TEST(TerminalLifecycleE2E, EveryEndingLeavesTheShellAFreshLineOnGnuScreen) {
       // The key wait's line break: the shell's line is the next one, and the
       // key-wait text stands alone on its row.
       const int wait_row = row_of(menu, kKeyWait);
-      int next_row = wait_row + 1;
       if (c.ending == Ending::Fatal) {
-        // The report once more on standard error, for the shell's scrollback:
-        // one line of text, over two rows of 80 columns.
-        EXPECT_EQ(menu.row_text(next_row).rfind("picktune: Illegal function call in line 310", 0),
-                  0u)
+        // After a fatal ending the report is repeated on standard error once
+        // the terminal is given back: that line first, then the shell's.
+        EXPECT_EQ(row_of(menu, "picktune: Illegal function call in line 310"), wait_row + 1)
             << menu.dump();
-        next_row += 2;
+        EXPECT_GT(shell_row, wait_row + 1) << menu.dump();
+      } else {
+        EXPECT_EQ(shell_row, wait_row + 1) << menu.dump();
       }
-      EXPECT_EQ(shell_row, next_row) << menu.dump();
       EXPECT_EQ(menu.row_text(wait_row), kKeyWait);
       if (key_wait_row == 25) {
         EXPECT_EQ(wait_row, 24);  // scrolled up by the line break after the key

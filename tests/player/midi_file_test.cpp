@@ -115,7 +115,11 @@ TEST(MidiReader, RefusesBrokenFilesWithTheirReason) {
       {"zero division", with_track(header(0, 1, 0), end_of_track), "zero ticks"},
       {"no tracks", header(1, 0, 96), "no tracks"},
       {"fewer tracks than declared", with_track(header(1, 3, 96), end_of_track), "1 of 3"},
+      // A last track cut short is taken as far as it goes, but here no note is left.
       {"chunk length past the end", with_track(header(0, 1, 96), end_of_track, 40), "claims 40"},
+      {"a track before the last cut short",
+       with_track(with_track(header(1, 2, 96), {0x00, 0x90, 60, 100}, 40), end_of_track),
+       "claims 40"},
       {"length 0x7FFFFFFF", with_track(header(0, 1, 96), end_of_track, 0x7FFFFFFF),
        "claims 2147483647"},
       {"length 0xFFFFFFFF", with_track(header(0, 1, 96), end_of_track, 0xFFFFFFFF), "claims"},
@@ -129,11 +133,10 @@ TEST(MidiReader, RefusesBrokenFilesWithTheirReason) {
        "past the end of its track"},
       {"running status at the start", with_track(header(0, 1, 96), {0x00, 60, 100}),
        "no status byte"},
-      {"data byte with its top bit", with_track(header(0, 1, 96), {0x00, 0x90, 0xC0, 100}),
-       "out of range"},
       {"system real-time byte", with_track(header(0, 1, 96), {0x00, 0xF8}), "cannot hold"},
       {"running status after a meta event",
-       with_track(header(0, 1, 96), {0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x01, 'a', 0x60, 60, 0}),
+       with_track(header(0, 1, 96),
+                  {0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x01, 'a', 0x60, 60, 0}),
        "no status byte"},
       {"tempo of two bytes", with_track(header(0, 1, 96), {0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1}),
        "a tempo event has a wrong length"},
@@ -156,16 +159,42 @@ TEST(MidiReader, RefusesBrokenFilesWithTheirReason) {
   }
 }
 
-TEST(MidiReader, RandomBytesAndEveryCutOfAGoodFileNeverCrash) {
+TEST(MidiReader, EveryCutOfAGoodFileIsRefusedOrPlaysWhatIsLeftOfItsLastTrack) {
   SongWriter song(1, 480);
   song.add_track().name("Cut").tempo_bpm(90);
   song.add_track().note(0, 60, 90, 0, 480).note(0, 64, 90, 480, 480);
   auto good = song.bytes();
   ASSERT_TRUE(read(good).song);
+  // The second track's body: a note on of 4 bytes, a note off of 5, the same
+  // again, and the end of track of 4.
+  const std::size_t second_body = good.size() - 22;
+  int played = 0;
   for (std::size_t size = 0; size < good.size(); ++size) {
     std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<long>(size));
-    EXPECT_FALSE(read(cut).song) << "cut at " << size;
+    auto result = read(cut);
+    if (size < second_body + 4) {
+      EXPECT_FALSE(result.song) << "cut at " << size;
+      continue;
+    }
+    ASSERT_TRUE(result.song) << "cut at " << size << ": " << result.error;
+    ++played;
+    EXPECT_TRUE(result.song->last_track_cut);
+    // What the synthesizer gets is a whole file: its last track closed.
+    auto again = read(result.song->playable);
+    ASSERT_TRUE(again.song) << "cut at " << size << ": " << again.error;
+    EXPECT_FALSE(again.song->last_track_cut);
+    EXPECT_TRUE(again.song->playable.empty());
+    EXPECT_EQ(again.song->end_tick, result.song->end_tick);
+    EXPECT_EQ(again.song->note_count, result.song->note_count);
   }
+  EXPECT_EQ(played, 18);
+}
+
+TEST(MidiReader, RandomDamageToAGoodFileNeverCrashes) {
+  SongWriter song(1, 480);
+  song.add_track().name("Damaged").tempo_bpm(90);
+  song.add_track().note(0, 60, 90, 0, 480).note(0, 64, 90, 480, 480);
+  const auto good = song.bytes();
   std::mt19937 random(7);
   for (int round = 0; round < 500; ++round) {
     auto damaged = good;
@@ -175,6 +204,121 @@ TEST(MidiReader, RandomBytesAndEveryCutOfAGoodFileNeverCrash) {
     auto result = read(damaged);  // any answer will do; it must just return
     EXPECT_TRUE(result.song.has_value() || !result.error.empty());
   }
+}
+
+TEST(MidiReader, DataBytesOf0x80OrMoreAreReadAs127InTheCopyTheSynthesizerGets) {
+  SongWriter song(0, 480);
+  song.add_track()
+      .raw(0, {0xB0, 0x07, 0xFF})    // volume 255, as a tablature editor writes it
+      .raw(0, {0x90, 60, 0xFF})      // velocity 255
+      .raw(480, {0x80, 60, 0x80})    // note off velocity 128
+      .raw(480, {0xC0, 0x85})        // program 133
+      .raw(480, {0x90, 0xBC, 0x40})  // key 188
+      .raw(960, {0x80, 0xBC, 0x40});
+  auto bytes = song.bytes();
+  auto result = read(bytes);
+  ASSERT_TRUE(result.song) << result.error;
+  EXPECT_EQ(result.song->clamped_bytes, 6);
+  EXPECT_EQ(result.song->note_count, 2);
+  EXPECT_EQ(result.song->end_tick, 960u);
+  // The same file with each of those bytes 127, and nothing else changed.
+  EXPECT_EQ(result.song->playable.size(), bytes.size());
+  auto again = read(result.song->playable);
+  ASSERT_TRUE(again.song);
+  EXPECT_EQ(again.song->clamped_bytes, 0);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != result.song->playable[i]) {
+      ++differing;
+      EXPECT_GE(bytes[i], 0x80) << i;
+      EXPECT_EQ(result.song->playable[i], 0x7F) << i;
+    }
+  }
+  EXPECT_EQ(differing, 6u);
+}
+
+TEST(MidiReader, MoreTracksThanTheSynthesizerTakesAreMergedInTimeAndTrackOrder) {
+  // 300 tracks, each a name and a note, many at the same ticks; the merged
+  // song is what the writer makes of the same events put into one track in
+  // track order.
+  SongWriter many(1, 480), one(0, 480);
+  auto& single = one.add_track();
+  for (int t = 0; t < 300; ++t) {
+    const std::string name = "Voice " + std::to_string(t);
+    const auto tick = static_cast<std::uint32_t>((t % 7) * 240);
+    many.add_track()
+        .name(name)
+        .program(t % 16, t % 128)
+        .note(t % 16, 40 + t % 50, 80, tick, 100 + t);
+    single.name(name).program(t % 16, t % 128).note(t % 16, 40 + t % 50, 80, tick, 100 + t);
+  }
+  many.add_track().tempo_bpm(100, 50).raw(70, {0xB3, 0x07, 0xF0});  // and a clamped byte
+  single.tempo_bpm(100, 50).raw(70, {0xB3, 0x07, 0x7F});
+  auto result = read(many.bytes());
+  ASSERT_TRUE(result.song) << result.error;
+  EXPECT_EQ(result.song->track_count, 301);
+  EXPECT_TRUE(result.song->merged);
+  EXPECT_EQ(result.song->title, "Voice 0");
+  EXPECT_EQ(result.song->note_count, 300);
+  EXPECT_TRUE(result.song->playable == one.bytes()) << "not the events of one track in order";
+  auto merged = read(result.song->playable);
+  ASSERT_TRUE(merged.song);
+  EXPECT_EQ(merged.song->format, 0);
+  EXPECT_EQ(merged.song->end_tick, result.song->end_tick);
+  EXPECT_DOUBLE_EQ(merged.song->length_seconds(), result.song->length_seconds());
+
+  SongWriter fits(1, 480);
+  for (int t = 0; t < kMaxSynthTracks; ++t) fits.add_track().note(0, 60, 80, 0, 10);
+  auto as_it_is = read(fits.bytes());
+  ASSERT_TRUE(as_it_is.song);
+  EXPECT_FALSE(as_it_is.song->merged);
+  EXPECT_TRUE(as_it_is.song->playable.empty());
+}
+
+TEST(MidiReader, AHugeDeltaTimeMakesALongSong) {
+  SongWriter song(0, 480);
+  song.add_track().note(0, 60, 90, 0, 0x0FFFFFFF);
+  auto result = read(song.bytes());
+  ASSERT_TRUE(result.song) << result.error;
+  EXPECT_EQ(result.song->end_tick, 0x0FFFFFFFu);
+  EXPECT_NEAR(result.song->length_seconds(), 0x0FFFFFFF / 960.0, 1e-6);  // 77 hours
+}
+
+TEST(SongLyrics, KaraokeTextsOfTheWordsTrackElseLyricEvents) {
+  SongWriter kar(1, 480);
+  kar.add_track().raw(0, {0xFF, 0x01, 3, 'c', 'o', 'p'});  // a text elsewhere is no word
+  auto& words = kar.add_track();
+  auto text = [&](std::uint32_t tick, std::string t) {
+    std::vector<std::uint8_t> b{0xFF, 0x01, static_cast<std::uint8_t>(t.size())};
+    b.insert(b.end(), t.begin(), t.end());
+    words.raw(tick, b);
+  };
+  text(0, "@KMIDI KARAOKE FILE");
+  text(0, "@TSong");
+  text(480, "\\Hap");
+  text(600, "py");
+  text(960, "/day");
+  kar.add_track().note(0, 60, 90, 0, 1000);
+  auto song = read(kar.bytes()).song;
+  ASSERT_TRUE(song);
+  auto lyrics = song_lyrics(*song, false);
+  ASSERT_EQ(lyrics.size(), 3u);
+  EXPECT_EQ(lyrics[0].text, "\\Hap");
+  EXPECT_EQ(lyrics[2].tick, 960u);
+
+  // Lyric events, and texts in a song that is no karaoke file: the lyrics.
+  SongWriter plain(0, 480);
+  plain.add_track()
+      .raw(0, {0xFF, 0x01, 2, 'h', 'i'})
+      .raw(100, {0xFF, 0x05, 3, 'L', 'a', '\r'})
+      .raw(50, {0xFF, 0x05, 2, 'O', 'h'});
+  song = read(plain.bytes()).song;
+  ASSERT_TRUE(song);
+  lyrics = song_lyrics(*song, false);
+  ASSERT_EQ(lyrics.size(), 2u);
+  EXPECT_EQ(lyrics[0].text, "Oh");
+  // Named .kar, its texts are the words.
+  EXPECT_EQ(song_lyrics(*song, true).front().text, "hi");
 }
 
 }  // namespace

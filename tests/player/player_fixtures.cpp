@@ -205,6 +205,7 @@ std::optional<WavInfo> read_wav(const std::filesystem::path& path) {
       info.rate = static_cast<int>(le32(b, body + 4));
       if (le16s(b, body + 14) != 16) return std::nullopt;
     } else if (id == "data" && info.channels > 0) {
+      info.data_at = body;
       scan_samples(b, body, std::min(length, b.size() - body), info);
       return info;
     }
@@ -286,8 +287,10 @@ PulseServer::PulseServer() {
                                 "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
                                 "-L",
                                 "module-null-sink sink_name=picktune_test rate=44100 channels=2"};
-  int log = ::open((folder_ / "server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  pid_ = spawn(argv, child_environment(client_env(), {"PULSE_SINK", "PULSE_SOURCE"}), {}, -1, log, log);
+  int log =
+      ::open((folder_ / "server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pid_ = spawn(argv, child_environment(client_env(), {"PULSE_SINK", "PULSE_SOURCE"}), {}, -1, log,
+               log);
   ::close(log);
 
   // Ready once its socket accepts a connection.
@@ -351,17 +354,19 @@ JackServer::JackServer() : name_("picktune-test-" + std::to_string(::getpid())) 
     return;
   }
   std::vector<std::string> argv{program, "--no-realtime", "-n", name_, "-d", "dummy",
-                                "-r", "44100", "-p", "512"};
+                                "-r",    "44100",         "-p", "512"};
   int log = ::open((folder_ / "jackd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  pid_ = spawn(argv, child_environment({{"HOME", folder_.path().string()}}, {"JACK_DEFAULT_SERVER"}),
-               {}, -1, log, log);
+  pid_ =
+      spawn(argv, child_environment({{"HOME", folder_.path().string()}}, {"JACK_DEFAULT_SERVER"}),
+            {}, -1, log, log);
   ::close(log);
   auto deadline = Clock::now() + std::chrono::seconds(10);
   while (Clock::now() < deadline) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      why_not_ = "jackd ended at once: " + read_file(folder_ / "jackd.log").value_or("").substr(0, 400);
+      why_not_ =
+          "jackd ended at once: " + read_file(folder_ / "jackd.log").value_or("").substr(0, 400);
       return;
     }
     if (connections().find("system:playback_1") != std::string::npos) {
@@ -387,9 +392,8 @@ std::string JackServer::connections() const {
 
 Recorder::Recorder(const PulseServer& server, const std::filesystem::path& file) : file_(file) {
   int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  std::vector<std::string> argv{"/usr/bin/parec",        "-d",
-                                PulseServer::kMonitor,   "--format=s16le",
-                                "--rate=44100",          "--channels=2",
+  std::vector<std::string> argv{"/usr/bin/parec",   "-d",           PulseServer::kMonitor,
+                                "--format=s16le",   "--rate=44100", "--channels=2",
                                 "--latency-msec=20"};
   pid_ = spawn(argv, child_environment(server.client_env(), {}), {}, -1, out, -1);
   ::close(out);
@@ -413,6 +417,18 @@ std::string Recorder::stop() {
     pid_ = -1;
   }
   return read_file(file_).value_or("");
+}
+
+std::string one_message(const std::string& err) {
+  if (err.empty() || err.back() != '\n') return "";
+  std::string message;
+  for (std::size_t start = 0; start < err.size();) {
+    const std::size_t end = err.find('\n', start);
+    if (end - start > 80) return "";
+    message += (message.empty() ? "" : " ") + err.substr(start, end - start);
+    start = end + 1;
+  }
+  return message;
 }
 
 }  // namespace picktune::player_test

@@ -35,12 +35,17 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::vector<std::string> args;  // after the program name
+  std::vector<std::string> args;                         // after the program name
   std::vector<std::pair<std::string, std::string>> env;  // set over the inherited ones
   std::vector<std::string> unset_env;
   std::filesystem::path cwd;
   std::chrono::milliseconds timeout{20000};
 };
+
+// A failure message as the player prints it, rows of at most 80 columns
+// broken at blanks, joined back into its one line; "" when a row is too wide
+// or the message does not end its last row.
+std::string one_message(const std::string& err);
 
 // Runs `program` with standard input from /dev/null.
 RunResult run_program(const std::string& program, const RunOptions& options);
@@ -53,6 +58,7 @@ struct WavInfo {
   int peak = 0;               // largest sample magnitude
   double last_audible_s = 0;  // the last sample louder than the dither
   double last_loud_s = 0;     // the last sample above -60 dBFS, where the player ends
+  std::size_t data_at = 0;    // where the samples start in the file
   double seconds() const { return rate > 0 ? static_cast<double>(frames) / rate : 0; }
 };
 std::optional<WavInfo> read_wav(const std::filesystem::path& path);

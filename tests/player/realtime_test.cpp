@@ -162,8 +162,14 @@ TEST_F(RealTime, TheArrowsMoveInTheSongAndPlusAndMinusSetTheVolume) {
 TEST_F(RealTime, ALongReleaseEndsTheSongWhenItCanNoLongerBeHeard) {
   // A vibraphone chord under a held pedal: its voices ring on for seconds.
   midi::SongWriter song(0, 480);
-  song.add_track().tempo_bpm(120).program(0, 11).control(0, 64, 127).note(0, 60, 120, 0, 240)
-      .note(0, 64, 120, 0, 240).note(0, 67, 120, 0, 240).end_at(480);
+  song.add_track()
+      .tempo_bpm(120)
+      .program(0, 11)
+      .control(0, 64, 127)
+      .note(0, 60, 120, 0, 240)
+      .note(0, 64, 120, 0, 240)
+      .note(0, 67, 120, 0, 240)
+      .end_at(480);
   write_song(folder_ / "ring.mid", song);
   RunOptions options;
   options.args = {"RING.mid"};
@@ -204,8 +210,8 @@ TEST_F(RealTime, TheAudioLibrarysOwnMessagesStayOffTheScreen) {
   RunOptions options;
   options.args = {"TUNE.mid"};
   options.cwd = folder_.path();
-  options.env = {server_->client_env().front(), {"HOME", "/proc"},
-                 {"PICKTUNE_SOUNDFONT", kTestSoundfont}};
+  options.env = {
+      server_->client_env().front(), {"HOME", "/proc"}, {"PICKTUNE_SOUNDFONT", kTestSoundfont}};
   options.unset_env = {"PICKTUNE_AUDIO_FILE", "XDG_RUNTIME_DIR", "PULSE_COOKIE"};
   RunResult run = run_program(player_path(), options);
   ASSERT_TRUE(run.finished);
@@ -241,9 +247,11 @@ TEST(Jack, PlaysThroughAJackServerWithItsPortsConnected) {
     ASSERT_TRUE(session.wait_for_text(2, "0:01 / 0:03")) << c.what;
     const std::string ports = server.connections();
     EXPECT_NE(ports.find("picktune:left\n   system:playback_1"), std::string::npos)
-        << c.what << ":\n" << ports;
+        << c.what << ":\n"
+        << ports;
     EXPECT_NE(ports.find("picktune:right\n   system:playback_2"), std::string::npos)
-        << c.what << ":\n" << ports;
+        << c.what << ":\n"
+        << ports;
     auto status = session.wait_exit(milliseconds(8000));
     ASSERT_TRUE(status) << c.what << ": the song did not end";
     EXPECT_EQ(status->code, 0) << c.what;
@@ -259,17 +267,24 @@ TEST(PlayerFailure, AnAudioDriverThatIsNotThereOrDoesNotOpenIsOneLine) {
     int status;
     const char* says;
   } cases[] = {
-      {"no such driver", {{"PICKTUNE_AUDIO_DRIVER", "nosuch\x1B[2J"}}, 5,
+      {"no such driver",
+       {{"PICKTUNE_AUDIO_DRIVER", "nosuch\x1B[2J"}},
+       5,
        "PICKTUNE_AUDIO_DRIVER=nosuch?[2J is no audio driver of this synthesizer; it has "},
-      {"the file driver is the renderer's", {{"PICKTUNE_AUDIO_DRIVER", "file"}}, 5,
+      {"the file driver is the renderer's",
+       {{"PICKTUNE_AUDIO_DRIVER", "file"}},
+       5,
        "is no audio driver of this synthesizer"},
       {"a JACK server that is not there",
-       {{"PICKTUNE_AUDIO_DRIVER", "jack"}, {"PICKTUNE_AUDIO_DEVICE", "picktune-none"},
+       {{"PICKTUNE_AUDIO_DRIVER", "jack"},
+        {"PICKTUNE_AUDIO_DEVICE", "picktune-none"},
         {"JACK_NO_START_SERVER", "1"}},
-       5, "The audio driver jack with PICKTUNE_AUDIO_DEVICE=picktune-none cannot be opened"},
+       5,
+       "The audio driver jack with PICKTUNE_AUDIO_DEVICE=picktune-none cannot be opened"},
       {"the WAV renderer takes no driver",
        {{"PICKTUNE_AUDIO_DRIVER", "nosuch"}, {"PICKTUNE_AUDIO_FILE", (folder / "a.wav").string()}},
-       0, ""},
+       0,
+       ""},
   };
   for (const auto& c : cases) {
     RunOptions options;
@@ -285,8 +300,7 @@ TEST(PlayerFailure, AnAudioDriverThatIsNotThereOrDoesNotOpenIsOneLine) {
       EXPECT_EQ(run.err, "") << c.what;
       continue;
     }
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_NE(one_message(run.err).find(c.says), std::string::npos) << c.what << ": " << run.err;
   }
   // The drivers named are the library's.
   RunOptions options;
@@ -299,6 +313,57 @@ TEST(PlayerFailure, AnAudioDriverThatIsNotThereOrDoesNotOpenIsOneLine) {
   EXPECT_EQ(run.err.find("file"), std::string::npos) << run.err;
 }
 
+TEST_F(RealTime, ShowsAKaraokeSongsWordsALineAtATimeBelowTheStatusRowAndAfterASeek) {
+  midi::SongWriter song(1, 480);  // 120 beats a minute: a beat is half a second
+  song.add_track().name("Twinkle").tempo_bpm(120);
+  auto& words = song.add_track().name("Words");
+  words.text("@KMIDI KARAOKE FILE").text("@TTwinkle").text("@LENGL");
+  words.text("\\Twin", 0).text("kle ", 240).text("twin", 480).text("kle", 720);
+  words.text("/lit", 2400).text("tle star", 2640);
+  words.text("\\H\xC3\xA4nschen \xE3\x81\x93", 4080);  // in the terminal's character set
+  auto& tune = song.add_track();
+  for (int beat = 0; beat < 10; ++beat) tune.note(0, 60 + beat % 5, 90, beat * 480u, 400);
+  write_song(folder_ / "twinkle.kar", song);
+  auto session = start_on_terminal("twinkle.kar");
+  ASSERT_TRUE(session->wait_for_text(2, "Twinkle"));
+  ASSERT_TRUE(session->wait_for_text(3, "Twinkle twinkle"));
+  const auto first_line = std::chrono::steady_clock::now();
+  EXPECT_NE(session->row_text(2).find("0:0"), std::string::npos) << "the status row moved";
+  ASSERT_TRUE(session->wait_for_text(3, "little star"));
+  const auto second_line = std::chrono::steady_clock::now();
+  EXPECT_EQ(session->row_text(3).find("Twinkle"), std::string::npos) << "not a line at a time";
+  // The second line comes 1.5 s after the first was complete.
+  EXPECT_GT(second_line - first_line, milliseconds(1000));
+  ASSERT_TRUE(session->wait_for_text(3, "H\xC3\xA4nschen \xE3\x81\x93"));
+  EXPECT_EQ(session->row_text(4), "") << "the rows must be rewritten in place";
+  // Back to the start: the words follow the seek.
+  session->type("\x1B[D");  // Left
+  ASSERT_TRUE(session->wait_for_text(3, "Twin"));
+  EXPECT_EQ(session->row_text(3).find("H\xC3\xA4nschen"), std::string::npos);
+  ASSERT_TRUE(session->wait_for_text(3, "H\xC3\xA4nschen \xE3\x81\x93"));
+  auto status = session->wait_exit(milliseconds(15000));
+  ASSERT_TRUE(status) << "the song did not end";
+  EXPECT_EQ(status->code, 0);
+  EXPECT_NE(session->row_text(2).find("0:04 / 0:04"), std::string::npos) << session->row_text(2);
+  EXPECT_EQ(session->row_text(3), "") << "the lyrics row is left blank";
+}
+
+TEST_F(RealTime, ATitleInOtherScriptsTakesItsColumnsAndAHugeSongShowsItsRealLength) {
+  const std::string name = "F\xC3\xBCr Elise \xE2\x80\x93 \xE3\x82\xBD\xE3\x83\x8A\xE3\x82\xBF";
+  midi::SongWriter song(0, 480);
+  // "untitled" is no title; the one note lasts 0x0FFFFFFF ticks: 77 hours.
+  song.add_track().name("untitled").program(0, 19).note(0, 60, 90, 0, 0x0FFFFFFF);
+  write_song(folder_ / (name + ".mid"), song);
+  auto session = start_on_terminal(name + ".mid");
+  // 18 columns of title in a field of 30, then the times.
+  ASSERT_TRUE(session->wait_for_text(2, name + std::string(13, ' ') + "0:00 / 77:40:20 ["));
+  ASSERT_TRUE(session->wait_for_text(2, "0:01 / 77:40:20 ["));
+  session->type("q");
+  auto status = session->wait_exit(milliseconds(3000));
+  ASSERT_TRUE(status) << "q did not stop the song";
+  EXPECT_EQ(status->code, 0);
+}
+
 TEST(PlayerFailure, OnATerminalTheLineWaitsForAKey) {
   TempFolder folder;
   e2e::SessionOptions options;
@@ -306,6 +371,8 @@ TEST(PlayerFailure, OnATerminalTheLineWaitsForAKey) {
   options.working_dir = folder.path();
   e2e::PtySession session(options);
   ASSERT_TRUE(session.wait_for_text(1, "File not found: NOSUCH.mid"));
+  // Keys typed before the wait begins are dropped: the key comes after its prompt.
+  ASSERT_TRUE(session.wait_for_text("Press any key to go on."));
   EXPECT_TRUE(session.pump(milliseconds(500))) << "it did not wait for a key";
   session.type("x");
   auto status = session.wait_exit(milliseconds(3000));

@@ -9,25 +9,11 @@
 #include <random>
 
 #include "player/midi_file.h"
+#include "player/playback.h"
 #include "player/player_fixtures.h"
 
 namespace picktune::player_test {
 namespace {
-
-// A failure message as the player prints it, rows of at most 80 columns
-// broken at blanks, joined back into its one line; "" when a row is too wide
-// or the message does not end its last row.
-std::string one_message(const std::string& err) {
-  if (err.empty() || err.back() != '\n') return "";
-  std::string message;
-  for (std::size_t start = 0; start < err.size();) {
-    const std::size_t end = err.find('\n', start);
-    if (end - start > 80) return "";
-    message += (message.empty() ? "" : " ") + err.substr(start, end - start);
-    start = end + 1;
-  }
-  return message;
-}
 
 namespace fs = std::filesystem;
 
@@ -64,7 +50,8 @@ std::vector<std::string> folder_state(const fs::path& folder) {
     struct stat info {};
     ::lstat(entry.path().c_str(), &info);
     state.push_back(entry.path().filename().string() + " " + std::to_string(info.st_size) + " " +
-                    std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec));
+                    std::to_string(info.st_mtim.tv_sec) + "." +
+                    std::to_string(info.st_mtim.tv_nsec));
   }
   std::sort(state.begin(), state.end());
   return state;
@@ -157,7 +144,13 @@ TEST(Render, ANoteWithoutItsNoteOffIsReleasedASecondAfterTheLastTick) {
   TempFolder folder;
   midi::SongWriter song(0, 480);
   // An organ note that never ends, in a song of two beats (1 s), and a held sustain pedal.
-  song.add_track().tempo_bpm(120).program(0, 19).control(1, 64, 127).note_on(0, 60, 100, 0).note_on(1, 67, 100, 0).end_at(960);
+  song.add_track()
+      .tempo_bpm(120)
+      .program(0, 19)
+      .control(1, 64, 127)
+      .note_on(0, 60, 100, 0)
+      .note_on(1, 67, 100, 0)
+      .end_at(960);
   write_song(folder / "stuck.mid", song);
   RunResult run = render(folder.path(), "STUCK.mid", folder / "stuck.wav");
   ASSERT_TRUE(run.finished) << "the stuck note kept the song alive";
@@ -222,14 +215,22 @@ TEST(Render, BrokenFilesGetOneClearLineAndAFailingStatusQuickly) {
   BrokenCase cases[] = {
       {"zero bytes", "", "empty"},
       {"wrong header", "RIFF" + good.substr(4), "not a MIDI file"},
-      {"file cut inside its track", good.substr(0, good.size() - 5), "claims"},
+      // The last track is taken as far as the file goes, but no note is left of it.
+      {"file cut before the first note", good.substr(0, 14 + 8 + 6), "claims"},
       {"track cut inside an event",
        with_length(good.substr(0, good.size() - 5), track_length_at,
                    static_cast<std::uint32_t>(good.size() - 5 - 22)),
        "middle of an event"},
       {"second track missing", with_length(good, 10, 0x000201E0), "1 of 2 tracks"},
-      {"chunk length past the end", with_length(good, track_length_at, 5000), "claims 5000"},
-      {"0x7FFFFFFF length", with_length(good, track_length_at, 0x7FFFFFFF), "claims 2147483647"},
+      {"second track's length past the end",
+       [&] {
+         midi::SongWriter two(1, 480);
+         two.add_track().note(0, 60, 100, 0, 480);
+         two.add_track().note(0, 64, 100, 0, 480);
+         std::string file = bytes_of(two);
+         return with_length(file, 14 + 4, 5000);
+       }(),
+       "claims 5000"},
       {"random bytes", noise, "not a MIDI file"},
       {"type 2", bytes_of(type2), "type 2"},
       // A well-formed escape event, which the synthesizer cannot read: it plays nothing.
@@ -255,6 +256,138 @@ TEST(Render, BrokenFilesGetOneClearLineAndAFailingStatusQuickly) {
       EXPECT_FALSE(fs::exists(folder / "out.wav")) << c.what << ": written before the check";
     }
     fs::remove(folder / "out.wav");
+  }
+}
+
+// The fluidsynth command's WAV of `song`, with the player's settings.
+std::optional<std::string> fluidsynth_wav(const fs::path& song, const fs::path& wav) {
+  RunOptions options;
+  options.args = {"-ni", "-F", wav.string(), kTestSoundfont, song.string()};
+  RunResult run = run_program("/usr/bin/fluidsynth", options);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  return read_file(wav);
+}
+
+TEST(Render, SongsTheReaderMendsPlayAsTheirWholeForm) {
+  // Each faulty song and the whole song it stands for, written plainly.
+  struct Case {
+    const char* what;
+    std::string faulty;
+    midi::SongWriter whole;
+  };
+  std::vector<Case> cases;
+  {
+    // A tablature editor's volume 255 and velocity 255: read as 127.
+    midi::SongWriter faulty(0, 480), whole(0, 480);
+    faulty.add_track()
+        .program(0, 25)
+        .raw(0, {0xB0, 0x07, 0xFF})
+        .raw(0, {0x90, 64, 0xFF})
+        .raw(960, {0x80, 64, 0x40});
+    whole.add_track().program(0, 25).control(0, 7, 127).note(0, 64, 127, 0, 960);
+    cases.push_back({"data bytes 0xFF", bytes_of(faulty), std::move(whole)});
+  }
+  {
+    // 300 tracks of one note each, many starting together: merged into one track.
+    midi::SongWriter faulty(1, 480), whole(0, 480);
+    auto& single = whole.add_track();
+    for (int t = 0; t < 300; ++t) {
+      const auto tick = static_cast<std::uint32_t>((t % 8) * 240);
+      faulty.add_track().program(t % 9, t % 100).note(t % 9, 36 + t % 60, 30, tick, 200 + t);
+      single.program(t % 9, t % 100).note(t % 9, 36 + t % 60, 30, tick, 200 + t);
+    }
+    cases.push_back({"300 tracks", bytes_of(faulty), std::move(whole)});
+  }
+  {
+    // The file ends inside the last note off of its last track: the notes
+    // before it play, the last one is released as a stuck note.
+    midi::SongWriter faulty(1, 480), whole(1, 480);
+    for (auto* song : {&faulty, &whole}) song->add_track().name("Cut short").tempo_bpm(100);
+    faulty.add_track()
+        .note(0, 60, 100, 0, 480)
+        .note(0, 64, 100, 480, 480)
+        .note(0, 67, 100, 960, 960);
+    whole.add_track().note(0, 60, 100, 0, 480).note(0, 64, 100, 480, 480).note_on(0, 67, 100, 960);
+    std::string file = bytes_of(faulty);
+    cases.push_back({"last track cut short", file.substr(0, file.size() - 6), std::move(whole)});
+  }
+  TempFolder folder;
+  for (auto& c : cases) {
+    std::ofstream(folder / "faulty.mid", std::ios::binary | std::ios::trunc) << c.faulty;
+    write_song(folder / "whole.mid", c.whole);
+    RunResult run = render(folder.path(), "faulty.mid", folder / "faulty.wav");
+    ASSERT_TRUE(run.finished) << c.what;
+    EXPECT_EQ(run.exit_code, 0) << c.what << ": " << run.err;
+    EXPECT_EQ(run.err, "") << c.what;
+    RunResult plain = render(folder.path(), "whole.mid", folder / "whole.wav");
+    EXPECT_EQ(plain.exit_code, 0) << c.what << ": " << plain.err;
+    auto wav = read_wav(folder / "faulty.wav");
+    ASSERT_TRUE(wav) << c.what;
+    EXPECT_GT(wav->peak, 500) << c.what << ": silent";
+    EXPECT_TRUE(read_file(folder / "faulty.wav") == read_file(folder / "whole.wav"))
+        << c.what << ": it does not play as its whole form";
+  }
+  // The fluidsynth command reads bytes of 255 as 127 too: the same samples,
+  // up to where the player's WAV ends with the sound.
+  if (::access("/usr/bin/fluidsynth", X_OK) == 0) {
+    std::ofstream(folder / "faulty.mid", std::ios::binary | std::ios::trunc) << cases[0].faulty;
+    render(folder.path(), "faulty.mid", folder / "faulty.wav");
+    ASSERT_TRUE(fluidsynth_wav(folder / "faulty.mid", folder / "theirs.wav"));
+    const auto ours = wav_samples(folder / "faulty.wav");
+    const auto theirs = wav_samples(folder / "theirs.wav");
+    ASSERT_FALSE(ours.empty());
+    ASSERT_LE(ours.size(), theirs.size());
+    EXPECT_TRUE(std::equal(ours.begin(), ours.end(), theirs.begin()));
+  }
+}
+
+TEST(Render, ASongTooLongForAWavFileIsWrittenToTheFormatsLimitWithOneLine) {
+  // 0x0FFFFFFF ticks of one note: 77 hours, more than 4 GB of samples. The
+  // limit is lowered to 1 MB here; the player uses the format's.
+  midi::SongWriter song(0, 480);
+  song.add_track().program(0, 19).note(0, 60, 100, 0, 0x0FFFFFFF);
+  auto bytes = song.bytes();
+  auto read = player::read_midi(bytes);
+  ASSERT_TRUE(read.song);
+  TempFolder folder;
+  player::Playback playback;
+  ASSERT_FALSE(playback.open(kTestSoundfont, bytes, read.song->length_seconds(),
+                             (folder / "long.wav").string()));
+  constexpr std::uint64_t kLimit = 1 << 20;
+  playback.set_wav_data_limit(kLimit);
+  auto failure = playback.render_to_file({});
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->problem, player::PlaybackProblem::kAudioFile);
+  EXPECT_NE(failure->message.find("a WAV file holds at most 4 GB"), std::string::npos)
+      << failure->message;
+  EXPECT_NE(failure->message.find("stops at 0:00:05 of the song"), std::string::npos)
+      << failure->message;
+  auto wav = read_wav(folder / "long.wav");
+  ASSERT_TRUE(wav) << "the WAV written so far is not a whole file";
+  EXPECT_LE(wav->frames * 4, kLimit);
+  EXPECT_GT(wav->frames * 4, kLimit - 64 * 4);
+  EXPECT_GT(wav->peak, 500);
+  EXPECT_GT(player::Playback::kWavDataLimit, 0xFFF00000u);
+  EXPECT_LE(player::Playback::kWavDataLimit + 44, 0xFFFFFFFFu);
+}
+
+TEST(Render, NamesInOtherScriptsAreShownInTheTerminalsCharacterSet) {
+  TempFolder folder;
+  const std::string name = "F\xC3\xBCr Elise \xE2\x80\x93 \xE3\x82\xBD\xE3\x83\x8A\xE3\x82\xBF.mid";
+  write_song(folder / name,
+             simple_song(2, "Track 1"));  // a placeholder: the file name is the title
+  struct Case {
+    const char* locale;
+    std::string says;
+  } cases[] = {
+      {"C.UTF-8", "Writing F\xC3\xBCr Elise \xE2\x80\x93 \xE3\x82\xBD\xE3\x83\x8A\xE3\x82\xBF to "},
+      {"C", "Writing F?r Elise ? ??? to "},
+  };
+  for (const auto& c : cases) {
+    RunResult run =
+        render(folder.path(), name, folder / "out.wav", {{"LC_ALL", c.locale}, {"LANG", c.locale}});
+    EXPECT_EQ(run.exit_code, 0) << c.locale << ": " << run.err;
+    EXPECT_EQ(run.out.substr(0, c.says.size()), c.says) << c.locale;
   }
 }
 

@@ -43,17 +43,21 @@ TEST(SeekTarget, FollowsTheTempoMapAndStaysWithinTheSong) {
 
 // Renders `writer` into `wav` with the real synthesizer; with a `target`,
 // the song jumps there at the `check`th time the renderer asks whether to go
-// on (after `check` times kCheckFrames of song).
+// on (after `check` times kCheckFrames of song), or, for 0, before the first
+// block.
 constexpr std::size_t kCheckFrames = 441 * 64;
 void render(const midi::SongWriter& writer, const fs::path& wav, std::int64_t target = -1,
             int check = 1) {
   const player::MidiSong song = read_song(writer);
   const auto bytes = writer.bytes();
   player::Playback playback;
-  auto failure = playback.open(kTestSoundfont, bytes, song.length_seconds(), wav.string());
+  // As the player does: a song the reader mended goes to the synthesizer mended.
+  auto failure = playback.open(kTestSoundfont, song.playable.empty() ? bytes : song.playable,
+                               song.length_seconds(), wav.string());
   ASSERT_FALSE(failure) << failure->message;
   playback.set_song_ticks(song.last_note_tick, song.end_tick);
   int checks = 0;
+  if (target >= 0 && check == 0) playback.seek_to(static_cast<std::uint64_t>(target));
   failure = playback.render_to_file([&] {
     if (target >= 0 && ++checks == check) playback.seek_to(static_cast<std::uint64_t>(target));
     return true;
@@ -115,10 +119,11 @@ void expect_the_jump_plays(const midi::SongWriter& jumping, const midi::SongWrit
       << "the fixture does not tell the state apart";
 }
 
-TEST(Seek, AfterAJumpForwardTheMusicIsThatOfASongThatStartsInTheTargetsState) {
-  // Before the target (beat 6): a tempo change, programs changed, a held
-  // expression controller, pan and a pitch bend; a note sounds at the jump.
-  constexpr std::uint32_t kTarget = 6 * 480;
+// A song with a tempo change, programs, a held controller, pan and a pitch
+// bend before `kForwardTarget`, and the same music from there on as a song
+// that starts in that state.
+constexpr std::uint32_t kForwardTarget = 6 * 480;
+midi::SongWriter song_with_state() {
   midi::SongWriter jumping(1, 480);
   jumping.add_track().tempo_bpm(120).tempo_bpm(100, 960);
   auto& played = jumping.add_track()
@@ -129,9 +134,12 @@ TEST(Seek, AfterAJumpForwardTheMusicIsThatOfASongThatStartsInTheTargetsState) {
                      .control(0, 11, 70, 1500)
                      .control(1, 10, 20, 1700)
                      .raw(1800, {0xE1, 0x00, 0x50});
-  played.note(0, 72, 100, 1900, 2000);  // still sounding at the jump
+  played.note(0, 72, 100, 1900, 2000);  // still sounding at a jump at 1.28 s
   music(played, 0, 0);
+  return jumping;
+}
 
+midi::SongWriter song_from_forward_target() {
   midi::SongWriter from_target(1, 480);
   from_target.add_track().tempo_bpm(100);
   auto& state = from_target.add_track()
@@ -141,8 +149,61 @@ TEST(Seek, AfterAJumpForwardTheMusicIsThatOfASongThatStartsInTheTargetsState) {
                     .program(1, 32)
                     .control(1, 10, 20)
                     .raw(0, {0xE1, 0x00, 0x50});
-  music(state, kTarget, kTarget);
-  expect_the_jump_plays(jumping, from_target, kTarget, 1);
+  music(state, kForwardTarget, kForwardTarget);
+  return from_target;
+}
+
+TEST(Seek, ASeekAskedForBeforeTheFirstBlockIsMadeAfterIt) {
+  // fluidsynth's player reads the song in its first block and takes no seek
+  // before it: the seek waits for that block, and the song then ends as
+  // the one that starts at the target does. (Its events then fall 64 frames
+  // off fluidsynth's millisecond clock, so the samples are not compared.)
+  TempFolder folder;
+  render(song_with_state(), folder / "jumping.wav", kForwardTarget, 0);
+  render(song_with_state(), folder / "whole.wav");
+  render(song_from_forward_target(), folder / "from_target.wav");
+  const auto jumped = wav_samples(folder / "jumping.wav");
+  const auto whole = wav_samples(folder / "whole.wav");
+  const auto reference = wav_samples(folder / "from_target.wav");
+  EXPECT_NEAR(static_cast<double>(jumped.size()), static_cast<double>(reference.size()),
+              2 * 4410.0);
+  EXPECT_LT(jumped.size() + 2 * 44100, whole.size()) << "the seek was lost";
+}
+
+TEST(Seek, AfterAJumpForwardTheMusicIsThatOfASongThatStartsInTheTargetsState) {
+  // Before the target (beat 6): a tempo change, programs changed, a held
+  // expression controller, pan and a pitch bend; a note sounds at the jump.
+  expect_the_jump_plays(song_with_state(), song_from_forward_target(), kForwardTarget, 1);
+}
+
+TEST(Seek, InASongOfManyTracksTheStateIsThatOfTheMergedSong) {
+  // Each state event on a track of its own, an expression of 0xC6 (read as
+  // 127), and tracks enough to be merged into one.
+  midi::SongWriter jumping(1, 480);
+  jumping.add_track().tempo_bpm(120).tempo_bpm(100, 960);
+  jumping.add_track().program(0, 0);
+  jumping.add_track().control(0, 7, 110);
+  jumping.add_track().program(1, 32);
+  jumping.add_track().program(0, 11, 1440);
+  jumping.add_track().raw(1500, {0xB0, 11, 0xC6});
+  jumping.add_track().control(1, 10, 20, 1700);
+  jumping.add_track().raw(1800, {0xE1, 0x00, 0x50});
+  jumping.add_track().note(0, 72, 100, 1900, 2000);
+  music(jumping.add_track(), 0, 0);
+  while (jumping.bytes().size() < 200 * 12) jumping.add_track();  // 200 tracks or more
+  ASSERT_TRUE(read_song(jumping).merged);
+
+  midi::SongWriter from_target(1, 480);
+  from_target.add_track().tempo_bpm(100);
+  auto& state = from_target.add_track()
+                    .program(0, 11)
+                    .control(0, 7, 110)
+                    .control(0, 11, 127)
+                    .program(1, 32)
+                    .control(1, 10, 20)
+                    .raw(0, {0xE1, 0x00, 0x50});
+  music(state, kForwardTarget, kForwardTarget);
+  expect_the_jump_plays(jumping, from_target, kForwardTarget, 1);
 }
 
 TEST(Seek, AfterAJumpBackTheStateSetAfterTheTargetIsGone) {

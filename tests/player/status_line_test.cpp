@@ -3,10 +3,30 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "player/player_keys.h"
 
 namespace picktune::player {
 namespace {
+
+// Sets the character set the texts are made for, and puts the old one back.
+class CharacterSet {
+ public:
+  explicit CharacterSet(const char* locale) : saved_(std::setlocale(LC_CTYPE, nullptr)) {
+    ok_ = std::setlocale(LC_CTYPE, locale) != nullptr;
+  }
+  ~CharacterSet() { std::setlocale(LC_CTYPE, saved_.c_str()); }
+  CharacterSet(const CharacterSet&) = delete;
+  CharacterSet& operator=(const CharacterSet&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string saved_;
+  bool ok_ = false;
+};
+
+const char* const kElise = "F\xC3\xBCr Elise \xE2\x80\x93 \xE3\x82\xBD\xE3\x83\x8A\xE3\x82\xBF";
 
 TEST(StatusRow, ShowsTitleTimesAndBarInAFixedLayout) {
   struct Case {
@@ -32,41 +52,110 @@ TEST(StatusRow, ShowsTitleTimesAndBarInAFixedLayout) {
 }
 
 TEST(StatusRow, FitsItsWidthExactlyWithLongTitlesAndLongSongs) {
+  CharacterSet utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.ok());
   const std::string long_title = "When the Saints Go Marching In, the long version";
   for (std::size_t width : {79u, 60u, 40u, 20u}) {
     std::string row = status_row(long_title, 3725, 7322, true, width);
     EXPECT_EQ(text_columns(row), width) << row;
+    // Wide letters count two columns each.
+    row = status_row(std::string(kElise) + kElise + kElise, 3725, 7322, true, width);
+    EXPECT_EQ(text_columns(row), width) << row;
   }
   EXPECT_EQ(status_row(long_title, 3725, 7322, false, 79),
             "When the Saints Go Marching In 1:02:05 / 2:02:02 [###########..........]       ");
-  // Titles of several bytes per character count by characters.
+  // Titles of several bytes per character count by columns.
   EXPECT_EQ(text_columns(status_row("F\xC3\xBCr Elise", 1, 2, false, 79)), 79u);
+  // 18 columns of title in a field of 24.
+  const std::string start = std::string(kElise) + "       0:00 / 77:40:20 [";
+  EXPECT_EQ(status_row(kElise, 0, 279620, false, 60).substr(0, start.size()), start);
 }
 
-TEST(PrintableText, KeepsLettersAndTurnsEverythingElseIntoQuestionMarks) {
+TEST(PrintableText, KeepsWhatTheTerminalShowsAndTurnsEverythingElseIntoQuestionMarks) {
+  CharacterSet utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.ok());
   struct Case {
     std::string raw;
     const char* shown;
   } cases[] = {
       {"  Ode to Joy \t", "Ode to Joy"},
-      {"F\xFCr Elise", "F?r Elise"},                // Latin-1 byte
-      {"F\xC3\xBCr Elise", "F\xC3\xBCr Elise"},     // UTF-8 kept
+      {"F\xFCr Elise", "F?r Elise"},             // Latin-1 byte: no UTF-8
+      {"F\xC3\xBCr Elise", "F\xC3\xBCr Elise"},  // UTF-8 kept
+      {kElise, kElise},                          // wide letters too
+      {"Cafe\xCC\x81", "Cafe\xCC\x81"},          // a combining mark on its letter
+      {"\xCC\x81x", "?x"},                       // but not on nothing
+      {"Emoji \xF0\x9F\x8E\xB5", "Emoji \xF0\x9F\x8E\xB5"},
       {"\x1B[2J\x1B]0;x\x07Title", "?[2J?]0;x?Title"},  // no escape reaches the terminal
-      {"Bidi\xE2\x80\xAEtxt", "Bidi???txt"},         // a direction override is not shown
-      {"Wide\xE6\x97\xA5", "Wide???"},               // a wide character would break the row
+      {"Bidi\xE2\x80\xAEtxt", "Bidi?txt"},              // a direction override is not shown
+      {"Zero\xE2\x80\x8Bwidth", "Zero?width"},
+      {"C1\xC2\x9B", "C1?"},
       {"Broken\xC3", "Broken?"},
       {"Overlong\xE0\x80\xAF", "Overlong???"},
+      {"Surrogate\xED\xA0\x80", "Surrogate???"},
       {std::string("Nul\0in", 6), "Nul?in"},
   };
   for (const auto& c : cases) EXPECT_EQ(printable_text(c.raw, 40), c.shown) << c.raw;
   EXPECT_EQ(printable_text("abcdef", 3), "abc");
+  // Cut at a column, never inside a character: a wide one that does not fit is left out.
+  const std::string sonata = "\xE3\x82\xBD\xE3\x83\x8A\xE3\x82\xBF";
+  EXPECT_EQ(printable_text(sonata, 5), sonata.substr(0, 6));
+  EXPECT_EQ(printable_text(sonata, 6), sonata);
+  EXPECT_EQ(text_columns(printable_text(kElise, 40)), 18u);
+}
+
+TEST(PrintableText, InAnAsciiTerminalOtherLettersAreQuestionMarks) {
+  CharacterSet ascii("C");
+  ASSERT_TRUE(ascii.ok());
+  EXPECT_EQ(printable_text(kElise, 40), "F?r Elise ? ???");
+  EXPECT_EQ(text_columns(status_row(kElise, 1, 2, false, 79)), 79u);
 }
 
 TEST(SongTitle, IsTheTrackNameElseTheFileName) {
+  CharacterSet utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.ok());
   EXPECT_EQ(song_title("Canon in D", "canon in d.mid"), "Canon in D");
   EXPECT_EQ(song_title("", "canon in d.mid"), "canon in d");
   EXPECT_EQ(song_title(" \t ", "TWINKLE.MID"), "TWINKLE");
   EXPECT_EQ(song_title("", ".mid"), ".mid");
+  EXPECT_EQ(song_title("", std::string(kElise) + ".mid"), kElise);
+  // A sequencer's placeholder is no title.
+  for (const char* placeholder : {"untitled", "Untitled 3", "Track 1", "TRACK-01", "Track #12",
+                                  "New Track", "Sequence", "unnamed", "  track  "}) {
+    EXPECT_EQ(song_title(placeholder, "Moonlight.mid"), "Moonlight") << placeholder;
+  }
+  for (const char* name : {"Track of the Year", "Tracks", "Untitled Love Song", "1"}) {
+    EXPECT_EQ(song_title(name, "Moonlight.mid"), name);
+  }
+}
+
+TEST(Lyrics, ALineAtATimeBuiltUpAsTheWordsCome) {
+  CharacterSet utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.ok());
+  LyricLines lines({{100, 0, "\\Hap"},
+                    {200, 0, "py "},
+                    {300, 0, "birth"},
+                    {400, 0, "day"},
+                    {500, 0, "/to "},
+                    {600, 0, "you\r"},
+                    {700, 0, "Hap"},
+                    {800, 0, "/"}});
+  struct Case {
+    std::uint64_t tick;
+    const char* line;
+  } cases[] = {
+      {0, ""},      {99, ""},        {100, "Hap"}, {250, "Happy "}, {499, "Happy birthday"},
+      {500, "to "}, {650, "to you"}, {700, "Hap"}, {800, ""},       {100000, ""}};
+  for (const auto& c : cases) EXPECT_EQ(lines.line_at(c.tick), c.line) << c.tick;
+  EXPECT_TRUE(LyricLines(std::vector<SongText>{}).empty());
+  EXPECT_FALSE(lines.empty());
+
+  EXPECT_EQ(lyric_row("Happy", 8), "Happy   ");
+  // Too long: the end, the words just sung, stays; wide letters count two columns.
+  EXPECT_EQ(lyric_row("one two three", 9), "two three");
+  EXPECT_EQ(lyric_row(kElise, 7), " \xE3\x82\xBD\xE3\x83\x8A\xE3\x82\xBF");
+  EXPECT_EQ(lyric_row(kElise, 6), "\xE3\x82\xBD\xE3\x83\x8A\xE3\x82\xBF");
+  EXPECT_EQ(lyric_row(kElise, 5), "\xE3\x83\x8A\xE3\x82\xBF ");
+  EXPECT_EQ(lyric_row("\x1B[31mred", 6), "31mred");
 }
 
 TEST(ClockText, MinutesAndSecondsThenHours) {

@@ -1,0 +1,285 @@
+// The player against the fluidsynth program on the same songs, soundfont and
+// settings (`fluidsynth -ni -F out.wav -r 44100 SF2 SONG`; both at gain 0.2,
+// 16 MIDI channels, blocks of 64 frames, 16-bit WAV), as two figures:
+//  - the fixed cost: from the start of the program to its first audio block
+//    in the WAV file (the file growing past its 44-byte header, seen through
+//    inotify, which is then stopped so that it costs nothing after);
+//  - the render rate: seconds of audio written per second over the same
+//    stretch of the same song, its 5th to its 65th second (the file's size
+//    looked at every 0.2 ms), on songs of more than a minute written here
+//    with the song writer (a band at 120 beats per minute; sustained strings
+//    and organ chords). The stretch leaves out the start and the ending,
+//    where the player stops with the sound and fluidsynth renders seconds of
+//    fading reverb more, which are cheap and would flatter its rate.
+// The two programs alternate run by run; the rows give the medians and the
+// min/median/max of the per-run ratios. PLAYER_RUNS sets the runs (5).
+//   player_speed <build folder> [soundfont]
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bench_table.h"
+#include "bench/pty_program.h"
+#include "midi_writer.h"
+
+extern char** environ;
+
+namespace picktune::bench {
+namespace {
+
+using midi::SongWriter;
+using midi::TrackWriter;
+
+constexpr int kTicks = 480;
+constexpr std::size_t kWavHeader = 44;
+
+// About 80 s at 120 bpm: melody, chords, bass and drums, 40 bars. (Each
+// track is filled before the next is added: adding one moves the others.)
+void write_band_song(const std::filesystem::path& path) {
+  SongWriter song(1, kTicks);
+  song.add_track().tempo_bpm(120).name("Band");
+  constexpr std::uint32_t kBars = 40;
+  const int roots[] = {48, 53, 55, 48, 57, 53, 55, 55};
+  const int scale[] = {0, 2, 4, 5, 7, 9, 11, 12};
+  const auto bar_start = [](std::uint32_t bar) { return bar * 4 * kTicks; };
+  TrackWriter& melody = song.add_track().program(0, 0);
+  for (std::uint32_t bar = 0; bar < kBars; ++bar) {
+    for (std::uint32_t e = 0; e < 8; ++e) {
+      const int key = 72 + scale[(bar * 3 + e * 5) % 8];
+      melody.note(0, key, 90, bar_start(bar) + e * kTicks / 2, kTicks / 2);
+    }
+  }
+  TrackWriter& chords = song.add_track().program(1, 4);
+  for (std::uint32_t bar = 0; bar < kBars; ++bar) {
+    for (int interval : {0, 4, 7, 12}) {
+      chords.note(1, roots[bar % 8] + 12 + interval, 70, bar_start(bar), 4 * kTicks);
+    }
+  }
+  TrackWriter& bass = song.add_track().program(2, 33);
+  for (std::uint32_t bar = 0; bar < kBars; ++bar) {
+    for (std::uint32_t q = 0; q < 4; ++q) {
+      bass.note(2, roots[bar % 8] - 12 + (q % 2 ? 7 : 0), 95, bar_start(bar) + q * kTicks, kTicks);
+    }
+  }
+  TrackWriter& drums = song.add_track();
+  for (std::uint32_t bar = 0; bar < kBars; ++bar) {
+    for (std::uint32_t q = 0; q < 4; ++q) {
+      const std::uint32_t at = bar_start(bar) + q * kTicks;
+      drums.note(9, q % 2 ? 38 : 36, 100, at, kTicks / 4);
+      drums.note(9, 42, 70, at, kTicks / 4);
+      drums.note(9, 42, 60, at + kTicks / 2, kTicks / 4);
+    }
+  }
+  if (!song.write(path.string())) throw std::runtime_error("cannot write " + path.string());
+}
+
+// About 70 s at 60 bpm: strings and organ holding six-note chords.
+void write_chords_song(const std::filesystem::path& path) {
+  SongWriter song(1, kTicks);
+  song.add_track().tempo_bpm(60).name("Chords");
+  constexpr std::uint32_t kBars = 17;
+  const int roots[] = {45, 50, 43, 48, 41, 46, 52, 45};
+  const int intervals[] = {0, 7, 12, 16, 19, 24};
+  TrackWriter& strings = song.add_track().program(0, 48);
+  for (std::uint32_t bar = 0; bar < kBars; ++bar) {
+    for (int interval : intervals) {
+      strings.note(0, roots[bar % 8] + interval, 80, bar * 4 * kTicks, 4 * kTicks);
+    }
+  }
+  TrackWriter& organ = song.add_track().program(1, 19);
+  for (std::uint32_t bar = 0; bar < kBars; ++bar) {
+    for (int interval : intervals) {
+      organ.note(1, roots[bar % 8] + 12 + interval, 60, bar * 4 * kTicks + kTicks, 3 * kTicks);
+    }
+  }
+  if (!song.write(path.string())) throw std::runtime_error("cannot write " + path.string());
+}
+
+// Seconds of audio in a 16-bit stereo WAV at 44,100 frames per second: the
+// size of its data chunk.
+double wav_seconds(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char header[12];
+  if (!in.read(header, sizeof header) || std::memcmp(header, "RIFF", 4) != 0) {
+    throw std::runtime_error(path.string() + " is not a WAV file");
+  }
+  for (;;) {
+    char chunk[8];
+    if (!in.read(chunk, sizeof chunk)) throw std::runtime_error(path.string() + ": no data");
+    const std::uint32_t size =
+        static_cast<unsigned char>(chunk[4]) | static_cast<unsigned char>(chunk[5]) << 8 |
+        static_cast<unsigned char>(chunk[6]) << 16 |
+        static_cast<std::uint32_t>(static_cast<unsigned char>(chunk[7])) << 24;
+    if (std::memcmp(chunk, "data", 4) == 0) return size / (44100.0 * 4);
+    in.seekg(size + (size & 1), std::ios::cur);
+  }
+}
+
+constexpr double kStretchFrom_s = 5;
+constexpr double kStretchTo_s = 65;
+constexpr double kBytesPerSecond = 44100.0 * 4;
+
+struct Render {
+  double first_block_us = 0;  // start to the first audio block
+  double stretch_us = 0;      // writing the stretch
+  double audio_s = 0;         // the whole file
+};
+
+// Runs `argv` with `env` added to this environment, its output thrown away,
+// and times its writing of `wav`.
+Render render(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+              const std::filesystem::path& wav) {
+  std::filesystem::remove(wav);
+  const int watch_fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch_fd < 0) throw std::runtime_error(std::string("inotify: ") + std::strerror(errno));
+  int watch = ::inotify_add_watch(watch_fd, wav.parent_path().c_str(), IN_MODIFY);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  environment.insert(environment.end(), env.begin(), env.end());
+  std::vector<char*> envp, args;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> arg_copy = argv;
+  for (std::string& arg : arg_copy) args.push_back(arg.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+
+  const auto start = BenchClock::now();
+  pid_t pid = -1;
+  const int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    ::close(watch_fd);
+    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+  }
+  std::optional<BenchClock::time_point> first_block;
+  const std::string name = wav.filename().string();
+  while (!first_block) {
+    pollfd fd{watch_fd, POLLIN, 0};
+    if (::poll(&fd, 1, 20000) <= 0) break;
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t n = ::read(watch_fd, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < n && !first_block;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      struct stat st {};
+      if (event->len > 0 && name == event->name && ::stat(wav.c_str(), &st) == 0 &&
+          static_cast<std::size_t>(st.st_size) > kWavHeader) {
+        first_block = BenchClock::now();
+      }
+    }
+  }
+  ::inotify_rm_watch(watch_fd, watch);
+  ::close(watch_fd);
+  // The stretch: the moments the file's size passes its two ends.
+  std::optional<BenchClock::time_point> from, to;
+  const auto size_at = [](double seconds) {
+    return static_cast<off_t>(kWavHeader + seconds * kBytesPerSecond);
+  };
+  int status = 0;
+  bool ended = false;
+  while (first_block && !to && !ended) {
+    struct stat st {};
+    if (::stat(wav.c_str(), &st) == 0) {
+      if (!from && st.st_size >= size_at(kStretchFrom_s)) from = BenchClock::now();
+      if (st.st_size >= size_at(kStretchTo_s)) to = BenchClock::now();
+    }
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    const timespec pause{0, 200000};
+    if (!to && !ended) ::nanosleep(&pause, nullptr);
+  }
+  while (!ended && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !first_block || !from || !to) {
+    throw std::runtime_error(argv[0] + " did not render " + wav.string() + " to its 65th second");
+  }
+  return {micros(start, *first_block), micros(*from, *to), wav_seconds(wav)};
+}
+
+int run(const std::filesystem::path& build_dir, const std::string& soundfont) {
+  const char* runs_text = std::getenv("PLAYER_RUNS");
+  const int runs = runs_text != nullptr && std::atoi(runs_text) > 0 ? std::atoi(runs_text) : 5;
+  const std::string player = (build_dir / "libexec/picktune/play").string();
+  SongFolder work(0);
+  const std::filesystem::path band = work.path() / "BAND.MID";
+  const std::filesystem::path chords = work.path() / "CHORDS.MID";
+  write_band_song(band);
+  write_chords_song(chords);
+  const std::filesystem::path ours = work.path() / "ours.wav";
+  const std::filesystem::path theirs = work.path() / "theirs.wav";
+
+  Series fixed_ours, fixed_theirs, fixed_ratios;
+  bool ok = true;
+  for (const auto& song : {band, chords}) {
+    Series rate_ours, rate_theirs, rate_ratios;
+    double audio_ours = 0, audio_theirs = 0;
+    for (int run = -1; run < runs; ++run) {  // the first warms the caches
+      const Render a =
+          render({player, song.string()},
+                 {"PICKTUNE_SOUNDFONT=" + soundfont, "PICKTUNE_AUDIO_FILE=" + ours.string()}, ours);
+      const Render b = render(
+          {"fluidsynth", "-ni", "-F", theirs.string(), "-r", "44100", soundfont, song.string()}, {},
+          theirs);
+      if (run < 0) continue;
+      fixed_ours.add(a.first_block_us);
+      fixed_theirs.add(b.first_block_us);
+      fixed_ratios.add(a.first_block_us / b.first_block_us);
+      const double ra = (kStretchTo_s - kStretchFrom_s) / (a.stretch_us * 1e-6);
+      const double rb = (kStretchTo_s - kStretchFrom_s) / (b.stretch_us * 1e-6);
+      rate_ours.add(ra);
+      rate_theirs.add(rb);
+      rate_ratios.add(ra / rb);
+      audio_ours = a.audio_s;
+      audio_theirs = b.audio_s;
+    }
+    std::printf("player_speed: %s: the player wrote %.1f s of audio, fluidsynth %.1f s\n",
+                song.filename().c_str(), audio_ours, audio_theirs);
+    ok = print_ratio_row("player render rate (audio s per s), " + song.filename().string() +
+                             " seconds 5-65, vs fluidsynth -F",
+                         rate_ours, rate_theirs, rate_ratios, Aim::AtLeast, 1.0, "x") &&
+         ok;
+  }
+  ok = print_ratio_row_judged_on_program(
+           "player fixed cost (start to first block in the WAV), vs fluidsynth -F", fixed_ours,
+           fixed_theirs, fixed_ratios, Aim::AtMost, 150, "ms", 1e-3) &&
+       ok;
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace picktune::bench
+
+int main(int argc, char** argv) {
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: player_speed <build folder> [soundfont]\n");
+    return 2;
+  }
+  try {
+    return picktune::bench::run(std::filesystem::absolute(argv[1]),
+                                argc == 3 ? argv[2] : "/usr/share/sounds/sf2/TimGM6mb.sf2");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "player_speed: %s\n", error.what());
+    return 1;
+  }
+}
