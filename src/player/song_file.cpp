@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dosnames/short_names.h"
+#include "system/fd.h"
 
 namespace picktune::player {
 namespace {
@@ -18,20 +19,6 @@ SongFile failed(SongFile file, SongFileProblem problem, std::string error) {
   file.bytes.clear();
   return file;
 }
-
-// Closes a file descriptor on every way out.
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  ~FdCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace
 
@@ -55,15 +42,14 @@ SongFile load_song_file(const std::string& requested) {
   file.path = *path;
   // O_NONBLOCK: opening a pipe without a writer must not wait; it is
   // refused below anyway, as is everything that is not a regular file.
-  int fd = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  const Fd fd(::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) return failed(std::move(file), SongFileProblem::kNotFound, "File not found");
     return failed(std::move(file), SongFileProblem::kUnreadable,
                   std::string("cannot be read (") + std::strerror(errno) + ")");
   }
-  FdCloser closer(fd);
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
+  if (::fstat(fd.get(), &info) != 0) {
     return failed(std::move(file), SongFileProblem::kUnreadable,
                   std::string("cannot be read (") + std::strerror(errno) + ")");
   }
@@ -82,7 +68,7 @@ SongFile load_song_file(const std::string& requested) {
   // Reads what fstat announced; a file that shrinks meanwhile ends early, one
   // that grows is read as far as announced.
   while (have < file.bytes.size()) {
-    ssize_t n = ::read(fd, file.bytes.data() + have, file.bytes.size() - have);
+    ssize_t n = ::read(fd.get(), file.bytes.data() + have, file.bytes.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       return failed(std::move(file), SongFileProblem::kUnreadable,
