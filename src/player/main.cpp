@@ -52,11 +52,11 @@ constexpr int kNoSoundfont = 4;
 constexpr int kNoAudio = 5;
 constexpr int kSynthFailed = 6;
 
-constexpr int kFailureWait_ms = 10'000;
-constexpr int kStatusInterval_ms = 100;  // at most 10 status updates a second
+constexpr int kFailureWaitMs = 10'000;
+constexpr int kStatusIntervalMs = 100;  // at most 10 status updates a second
 constexpr std::size_t kNameColumns = 60;
-constexpr double kShortSeek_s = 10;
-constexpr double kLongSeek_s = 60;
+constexpr double kShortSeekSeconds = 10;
+constexpr double kLongSeekSeconds = 60;
 constexpr auto kNoteShown = std::chrono::milliseconds(2000);
 
 // `line` broken at blanks into rows of at most `width` columns (a word
@@ -85,7 +85,7 @@ int fail(TerminalSession& terminal, int status, const std::string& line) {
   write_error(wrapped(line, TerminalSession::row_width()) + "\n");
   if (terminal.keys_from_terminal()) {
     write_error("Press any key to go on.");
-    terminal.wait_for_key(kFailureWait_ms);
+    terminal.wait_for_key(kFailureWaitMs);
     write_error("\n");
   }
   return status;
@@ -93,12 +93,12 @@ int fail(TerminalSession& terminal, int status, const std::string& line) {
 
 int status_for(PlaybackProblem problem) {
   switch (problem) {
-    case PlaybackProblem::kSoundfont: return kNoSoundfont;
-    case PlaybackProblem::kSong: return kBadSong;
-    case PlaybackProblem::kAudioDevice:
-    case PlaybackProblem::kAudioFile: return kNoAudio;
-    case PlaybackProblem::kSynth:
-    case PlaybackProblem::kNone: break;
+    case PlaybackProblem::Soundfont: return kNoSoundfont;
+    case PlaybackProblem::Song: return kBadSong;
+    case PlaybackProblem::AudioDevice:
+    case PlaybackProblem::AudioFile: return kNoAudio;
+    case PlaybackProblem::Synth:
+    case PlaybackProblem::None: break;
   }
   return kSynthFailed;
 }
@@ -106,7 +106,7 @@ int status_for(PlaybackProblem problem) {
 // Reports a playback failure; a song the synthesizer refuses is named.
 int fail_playback(TerminalSession& terminal, const PlaybackFailure& failure,
                   const std::string& shown_name) {
-  if (failure.problem == PlaybackProblem::kSong) {
+  if (failure.problem == PlaybackProblem::Song) {
     return fail(terminal, status_for(failure.problem), shown_name + ": " + failure.message);
   }
   return fail(terminal, status_for(failure.problem), failure.message);
@@ -124,7 +124,7 @@ bool keep_rendering(TerminalSession& terminal, PlayerKeyDecoder& decoder) {
   if (!terminal.keys_from_terminal()) return true;
   std::vector<PlayerKey> keys;
   decoder.feed(terminal.read_keys(0), keys);
-  return std::find(keys.begin(), keys.end(), PlayerKey::kStop) == keys.end();
+  return std::find(keys.begin(), keys.end(), PlayerKey::Stop) == keys.end();
 }
 
 void report_first_block(const Playback& playback) {
@@ -183,7 +183,7 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
   while (!stop && !TerminalSession::stop_requested()) {
     if (!playback.paused() && playback.finished()) break;
     auto now = Clock::now();
-    if (show && now - last_update >= std::chrono::milliseconds(kStatusInterval_ms)) {
+    if (show && now - last_update >= std::chrono::milliseconds(kStatusIntervalMs)) {
       const std::uint64_t tick = playback.current_tick();
       double elapsed_s = song.tempo.seconds_at(tick);
       std::string status =
@@ -197,8 +197,8 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
       last_update = now;
     }
     std::vector<PlayerKey> keys;
-    std::string bytes = terminal.read_keys(decoder.escape_pending() ? kEscapeWait_ms
-                                                                      : kStatusInterval_ms);
+    std::string bytes = terminal.read_keys(decoder.escape_pending() ? kEscapeWaitMs
+                                                                      : kStatusIntervalMs);
     if (bytes.empty()) {
       if (decoder.escape_pending()) decoder.wait_passed(keys);
     } else {
@@ -207,15 +207,15 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
     for (PlayerKey key : keys) {
       double seek_s = 0;
       switch (key) {
-        case PlayerKey::kStop: stop = true; break;
-        case PlayerKey::kPause: playback.set_paused(!playback.paused()); break;
-        case PlayerKey::kBack10: seek_s = -kShortSeek_s; break;
-        case PlayerKey::kForward10: seek_s = kShortSeek_s; break;
-        case PlayerKey::kBack60: seek_s = -kLongSeek_s; break;
-        case PlayerKey::kForward60: seek_s = kLongSeek_s; break;
-        case PlayerKey::kLouder:
-        case PlayerKey::kSofter:
-          volume_db = playback.set_volume_db(volume_db + (key == PlayerKey::kLouder ? 1 : -1));
+        case PlayerKey::Stop: stop = true; break;
+        case PlayerKey::Pause: playback.set_paused(!playback.paused()); break;
+        case PlayerKey::Back10: seek_s = -kShortSeekSeconds; break;
+        case PlayerKey::Forward10: seek_s = kShortSeekSeconds; break;
+        case PlayerKey::Back60: seek_s = -kLongSeekSeconds; break;
+        case PlayerKey::Forward60: seek_s = kLongSeekSeconds; break;
+        case PlayerKey::Louder:
+        case PlayerKey::Softer:
+          volume_db = playback.set_volume_db(volume_db + (key == PlayerKey::Louder ? 1 : -1));
           note = volume_note(volume_db);
           note_until = Clock::now() + kNoteShown;
           break;
@@ -250,8 +250,8 @@ int run(int argc, char** argv) {
 
   SongFile file = load_song_file(requested);
   switch (file.problem) {
-    case SongFileProblem::kNone: break;
-    case SongFileProblem::kNotFound:
+    case SongFileProblem::None: break;
+    case SongFileProblem::NotFound:
       return fail(terminal, kNoSuchSong,
                   "File not found: " + shown_name + " is not in this folder.");
     default:

@@ -24,18 +24,18 @@ namespace {
 constexpr int kPeriodFrames = 512;
 constexpr int kPeriods = 8;
 // How long after the song's last tick the notes still sounding are released.
-constexpr double kStuckNoteGrace_s = 1.0;
+constexpr double kStuckNoteGraceSeconds = 1.0;
 constexpr int kChannels = 16;
 // After the last event the song ends once the output has stayed below
 // -60 dBFS (full scale is 1.0) this long.
 constexpr float kInaudible = 0.001F;
-constexpr double kQuietEnd_s = 0.2;
+constexpr double kQuietEndSeconds = 0.2;
 // Below half a step of a 16-bit sample: written as silence.
 constexpr float kSilent = 0.5F / 32768;
 // The synthesizer's starting gain, and how far the volume keys may move it.
 constexpr double kStartGain = 0.2;
-constexpr int kMinVolume_db = -40;
-constexpr int kMaxVolume_db = 12;
+constexpr int kMinVolumeDb = -40;
+constexpr int kMaxVolumeDb = 12;
 
 // The messages kept. Never destroyed: the thread that drains standard error
 // may still store one while the process ends.
@@ -140,7 +140,7 @@ std::optional<PlaybackFailure> Playback::open(const std::string& soundfont,
   length_s_ = length_s;
   settings_ = new_fluid_settings();
   if (settings_ == nullptr) {
-    return failure(PlaybackProblem::kSynth, "The synthesizer cannot be set up (out of memory?).");
+    return failure(PlaybackProblem::Synth, "The synthesizer cannot be set up (out of memory?).");
   }
   fluid_settings_setint(settings_, "synth.lock-memory", 0);
   fluid_settings_setnum(settings_, "synth.gain", kStartGain);
@@ -157,10 +157,10 @@ std::optional<PlaybackFailure> Playback::open(const std::string& soundfont,
 
   synth_ = new_fluid_synth(settings_);
   if (synth_ == nullptr) {
-    return failure(PlaybackProblem::kSynth, "The synthesizer cannot be set up (out of memory?).");
+    return failure(PlaybackProblem::Synth, "The synthesizer cannot be set up (out of memory?).");
   }
   if (fluid_synth_sfload(synth_, soundfont.c_str(), 1) == FLUID_FAILED) {
-    return failure(PlaybackProblem::kSoundfont,
+    return failure(PlaybackProblem::Soundfont,
                    "The soundfont " + soundfont +
                        " cannot be loaded: it is not a soundfont, or it is damaged; set "
                        "PICKTUNE_SOUNDFONT to a good .sf2 file.");
@@ -170,7 +170,7 @@ std::optional<PlaybackFailure> Playback::open(const std::string& soundfont,
   if (player_ != nullptr) fluid_player_set_playback_callback(player_, play_event, this);
   if (player_ == nullptr || fluid_player_add_mem(player_, song.data(), song.size()) != FLUID_OK ||
       fluid_player_play(player_) != FLUID_OK) {
-    return failure(PlaybackProblem::kSong, "the synthesizer cannot read this song.");
+    return failure(PlaybackProblem::Song, "the synthesizer cannot read this song.");
   }
   return std::nullopt;
 }
@@ -189,7 +189,7 @@ void Playback::note_block(std::uint64_t frames, float peak) {
   } else {
     frames_after_end_ += frames;
     if (!notes_released_.load() &&
-        static_cast<double>(frames_after_end_) >= kStuckNoteGrace_s * sample_rate_.load()) {
+        static_cast<double>(frames_after_end_) >= kStuckNoteGraceSeconds * sample_rate_.load()) {
       notes_released_.store(true);
       release_all_notes();
     }
@@ -204,7 +204,7 @@ void Playback::note_block(std::uint64_t frames, float peak) {
   // may fall below the level between louder ones: only silence ends the
   // song at once.
   quiet_frames_ = peak < kInaudible ? quiet_frames_ + frames : 0;
-  if (static_cast<double>(quiet_frames_) >= kQuietEnd_s * sample_rate_.load() ||
+  if (static_cast<double>(quiet_frames_) >= kQuietEndSeconds * sample_rate_.load() ||
       (peak < kSilent && fluid_synth_get_active_voice_count(synth_) == 0)) {
     sound_ended_.store(true);
   }
@@ -306,7 +306,7 @@ int Playback::play_event(void* data, fluid_midi_event_t* event) {
 }
 
 int Playback::set_volume_db(int db) {
-  db = std::clamp(db, kMinVolume_db, kMaxVolume_db);
+  db = std::clamp(db, kMinVolumeDb, kMaxVolumeDb);
   fluid_synth_set_gain(synth_, static_cast<float>(kStartGain * std::pow(10.0, db / 20.0)));
   return db;
 }
@@ -331,7 +331,7 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
   SNDFILE* file = sf_open(wav_path_.c_str(), SFM_WRITE, &info);
   if (file == nullptr) {
     return failure(
-        PlaybackProblem::kAudioFile,
+        PlaybackProblem::AudioFile,
         "The audio file " + wav_path_ + " cannot be written: check the folder and its rights.");
   }
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -354,14 +354,14 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
       char at[48];
       std::snprintf(at, sizeof at, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
       result =
-          failure(PlaybackProblem::kAudioFile, "The audio file " + wav_path_ + " stops at " + at +
+          failure(PlaybackProblem::AudioFile, "The audio file " + wav_path_ + " stops at " + at +
                                                    " of the song: a WAV file holds at most 4 GB.");
       break;
     }
     apply_pending_seek();
     fluid_synth_write_float(synth_, block_frames, block.data(), 0, 2, block.data(), 1, 2);
     if (sf_writef_float(file, block.data(), block_frames) != block_frames) {
-      result = failure(PlaybackProblem::kAudioFile,
+      result = failure(PlaybackProblem::AudioFile,
                        "Writing the audio file " + wav_path_ + " failed (is the disk full?).");
       break;
     }
@@ -372,7 +372,7 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
     if (++blocks % kBlocksPerCheck == 0 && keep_going && !keep_going()) break;
   }
   if (sf_close(file) != 0 && !result) {
-    result = failure(PlaybackProblem::kAudioFile,
+    result = failure(PlaybackProblem::AudioFile,
                      "Writing the audio file " + wav_path_ + " failed (is the disk full?).");
   }
   if (!result && finished() && ended_early()) result = early_end_failure();
@@ -382,13 +382,13 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
 bool Playback::ended_early() const {
   // Half a second of slack: the reader and fluidsynth count time alike, but
   // not necessarily to the last sample. A song moved in has no such measure.
-  constexpr double kSlack_s = 0.5;
+  constexpr double kSlackSeconds = 0.5;
   if (seeked_.load() || sound_ended_.load()) return false;
-  return static_cast<double>(frames_.load()) < (length_s_ - kSlack_s) * sample_rate_.load();
+  return static_cast<double>(frames_.load()) < (length_s_ - kSlackSeconds) * sample_rate_.load();
 }
 
 PlaybackFailure Playback::early_end_failure() const {
-  return failure(PlaybackProblem::kSong,
+  return failure(PlaybackProblem::Song,
                  "the synthesizer stopped early in this song: the file holds something it "
                  "cannot play.");
 }
@@ -467,7 +467,7 @@ std::optional<PlaybackFailure> Playback::start_audio(const std::string& driver,
     if (std::find(offered.begin(), offered.end(), driver) == offered.end()) {
       std::string names;
       for (const auto& name : offered) names += (names.empty() ? "" : ", ") + name;
-      return failure(PlaybackProblem::kAudioDevice,
+      return failure(PlaybackProblem::AudioDevice,
                      "PICKTUNE_AUDIO_DRIVER=" + shown_name(driver) +
                          " is no audio driver of this synthesizer; it has " + names + ".");
     }
@@ -498,12 +498,12 @@ std::optional<PlaybackFailure> Playback::start_audio(const std::string& driver,
     if (!device.empty() && device_setting(driver) != nullptr) {
       what += " with PICKTUNE_AUDIO_DEVICE=" + shown_name(device);
     }
-    return failure(PlaybackProblem::kAudioDevice,
+    return failure(PlaybackProblem::AudioDevice,
                    what +
                        " cannot be opened: check that its sound system runs, or set "
                        "PICKTUNE_AUDIO_FILE=song.wav to write the song to a file.");
   }
-  return failure(PlaybackProblem::kAudioDevice,
+  return failure(PlaybackProblem::AudioDevice,
                  "No audio device can be opened (tried PulseAudio and ALSA): check the sound "
                  "settings, or set PICKTUNE_AUDIO_FILE=song.wav to write the song to a file.");
 }

@@ -47,16 +47,16 @@
 namespace picktune::player {
 
 enum class PlaybackProblem {
-  kNone,
-  kSoundfont,    // the soundfont does not load
-  kSong,         // the synthesizer refuses the song
-  kAudioDevice,  // no audio driver opens
-  kAudioFile,    // the WAV file cannot be written
-  kSynth,        // the synthesizer cannot be set up
+  None,
+  Soundfont,    // the soundfont does not load
+  Song,         // the synthesizer refuses the song
+  AudioDevice,  // no audio driver opens
+  AudioFile,    // the WAV file cannot be written
+  Synth,        // the synthesizer cannot be set up
 };
 
 struct PlaybackFailure {
-  PlaybackProblem problem = PlaybackProblem::kNone;
+  PlaybackProblem problem = PlaybackProblem::None;
   std::string message;  // the line to show
 };
 

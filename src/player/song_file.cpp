@@ -38,29 +38,29 @@ std::optional<std::string> resolve_song_name(const std::string& folder,
 SongFile load_song_file(const std::string& requested) {
   SongFile file;
   auto path = resolve_song_name(".", requested);
-  if (!path) return failed(std::move(file), SongFileProblem::kNotFound, "File not found");
+  if (!path) return failed(std::move(file), SongFileProblem::NotFound, "File not found");
   file.path = *path;
   // O_NONBLOCK: opening a pipe without a writer must not wait; it is
   // refused below anyway, as is everything that is not a regular file.
   const Fd fd(::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) {
-    if (errno == ENOENT) return failed(std::move(file), SongFileProblem::kNotFound, "File not found");
-    return failed(std::move(file), SongFileProblem::kUnreadable,
+    if (errno == ENOENT) return failed(std::move(file), SongFileProblem::NotFound, "File not found");
+    return failed(std::move(file), SongFileProblem::Unreadable,
                   std::string("cannot be read (") + std::strerror(errno) + ")");
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) {
-    return failed(std::move(file), SongFileProblem::kUnreadable,
+    return failed(std::move(file), SongFileProblem::Unreadable,
                   std::string("cannot be read (") + std::strerror(errno) + ")");
   }
   if (S_ISDIR(info.st_mode)) {
-    return failed(std::move(file), SongFileProblem::kNotRegular, "is a folder, not a song file");
+    return failed(std::move(file), SongFileProblem::NotRegular, "is a folder, not a song file");
   }
   if (!S_ISREG(info.st_mode)) {
-    return failed(std::move(file), SongFileProblem::kNotRegular, "is not a regular file");
+    return failed(std::move(file), SongFileProblem::NotRegular, "is not a regular file");
   }
   if (static_cast<std::uint64_t>(info.st_size) > kMaxSongBytes) {
-    return failed(std::move(file), SongFileProblem::kTooLarge,
+    return failed(std::move(file), SongFileProblem::TooLarge,
                   "is too large to be a MIDI song (" + std::to_string(info.st_size) + " bytes)");
   }
   file.bytes.resize(static_cast<std::size_t>(info.st_size));
@@ -71,7 +71,7 @@ SongFile load_song_file(const std::string& requested) {
     ssize_t n = ::read(fd.get(), file.bytes.data() + have, file.bytes.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      return failed(std::move(file), SongFileProblem::kUnreadable,
+      return failed(std::move(file), SongFileProblem::Unreadable,
                     std::string("cannot be read (") + std::strerror(errno) + ")");
     }
     if (n == 0) break;

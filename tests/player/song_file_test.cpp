@@ -83,17 +83,17 @@ TEST_F(InFolder, LoadsOnlyRegularFilesOfSongSize) {
     const char* name;
     SongFileProblem problem;
   } cases[] = {
-      {"SONG.mid", SongFileProblem::kNone},
-      {"FOLDER.mid", SongFileProblem::kNotRegular},
-      {"PIPE.mid", SongFileProblem::kNotRegular},  // must not wait for a writer
-      {"ZERO.mid", SongFileProblem::kNotRegular},
-      {"BIG.mid", SongFileProblem::kTooLarge},
-      {"NONE.mid", SongFileProblem::kNotFound},
+      {"SONG.mid", SongFileProblem::None},
+      {"FOLDER.mid", SongFileProblem::NotRegular},
+      {"PIPE.mid", SongFileProblem::NotRegular},  // must not wait for a writer
+      {"ZERO.mid", SongFileProblem::NotRegular},
+      {"BIG.mid", SongFileProblem::TooLarge},
+      {"NONE.mid", SongFileProblem::NotFound},
   };
   for (const auto& c : cases) {
     SongFile file = load_song_file(c.name);
     EXPECT_EQ(file.problem, c.problem) << c.name << ": " << file.error;
-    if (c.problem != SongFileProblem::kNone) {
+    if (c.problem != SongFileProblem::None) {
       EXPECT_TRUE(file.bytes.empty()) << c.name;
     }
   }
