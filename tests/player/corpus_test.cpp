@@ -11,7 +11,7 @@
 
 #include "player/player_fixtures.h"
 
-namespace picktune::player_test {
+namespace picktune::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -141,4 +141,4 @@ std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
 INSTANTIATE_TEST_SUITE_P(RealFiles, CorpusSong, ::testing::ValuesIn(kCorpus), test_name);
 
 }  // namespace
-}  // namespace picktune::player_test
+}  // namespace picktune::test

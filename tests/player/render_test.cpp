@@ -12,7 +12,7 @@
 #include "player/playback.h"
 #include "player/player_fixtures.h"
 
-namespace picktune::player_test {
+namespace picktune::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -451,4 +451,4 @@ TEST(Render, SoundfontAndAudioFileProblemsNameTheCauseAndWhatToDo) {
 }
 
 }  // namespace
-}  // namespace picktune::player_test
+}  // namespace picktune::test

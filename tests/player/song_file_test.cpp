@@ -13,7 +13,7 @@
 namespace picktune::player {
 namespace {
 
-using player_test::TempFolder;
+using test::TempFolder;
 
 void touch(const std::filesystem::path& path, const std::string& bytes = "x") {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -124,12 +124,12 @@ TEST(Soundfont, ExplicitChoiceThenTheFirstInstalledOne) {
 // The player's failure line is broken at blanks to fit 80 columns.
 TEST(PlayerFailure, LongLinesWrapAtBlanksWithinEightyColumns) {
   TempFolder folder;
-  player_test::write_song(folder / "song.mid", player_test::simple_song(2));
-  player_test::RunOptions options;
+  test::write_song(folder / "song.mid", test::simple_song(2));
+  test::RunOptions options;
   options.args = {"song.mid"};
   options.cwd = folder.path();
   options.env = {{"PICKTUNE_SOUNDFONT", (folder / "no-such-soundfont.sf2").string()}};
-  const player_test::RunResult result = player_test::run_program(player_test::player_path(), options);
+  const test::RunResult result = test::run_program(test::player_path(), options);
   ASSERT_TRUE(result.finished);
   EXPECT_NE(result.exit_code, 0);
   std::string joined;
