@@ -93,12 +93,16 @@ int fail(TerminalSession& terminal, int status, const std::string& line) {
 
 int status_for(PlaybackProblem problem) {
   switch (problem) {
-    case PlaybackProblem::Soundfont: return kNoSoundfont;
-    case PlaybackProblem::Song: return kBadSong;
+    case PlaybackProblem::Soundfont:
+      return kNoSoundfont;
+    case PlaybackProblem::Song:
+      return kBadSong;
     case PlaybackProblem::AudioDevice:
-    case PlaybackProblem::AudioFile: return kNoAudio;
+    case PlaybackProblem::AudioFile:
+      return kNoAudio;
     case PlaybackProblem::Synth:
-    case PlaybackProblem::None: break;
+    case PlaybackProblem::None:
+      break;
   }
   return kSynthFailed;
 }
@@ -113,7 +117,8 @@ int fail_playback(TerminalSession& terminal, const PlaybackFailure& failure,
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -197,8 +202,8 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
       last_update = now;
     }
     std::vector<PlayerKey> keys;
-    std::string bytes = terminal.read_keys(decoder.escape_pending() ? kEscapeWaitMs
-                                                                      : kStatusIntervalMs);
+    std::string bytes =
+        terminal.read_keys(decoder.escape_pending() ? kEscapeWaitMs : kStatusIntervalMs);
     if (bytes.empty()) {
       if (decoder.escape_pending()) decoder.wait_passed(keys);
     } else {
@@ -207,12 +212,24 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
     for (PlayerKey key : keys) {
       double seek_s = 0;
       switch (key) {
-        case PlayerKey::Stop: stop = true; break;
-        case PlayerKey::Pause: playback.set_paused(!playback.paused()); break;
-        case PlayerKey::Back10: seek_s = -kShortSeekSeconds; break;
-        case PlayerKey::Forward10: seek_s = kShortSeekSeconds; break;
-        case PlayerKey::Back60: seek_s = -kLongSeekSeconds; break;
-        case PlayerKey::Forward60: seek_s = kLongSeekSeconds; break;
+        case PlayerKey::Stop:
+          stop = true;
+          break;
+        case PlayerKey::Pause:
+          playback.set_paused(!playback.paused());
+          break;
+        case PlayerKey::Back10:
+          seek_s = -kShortSeekSeconds;
+          break;
+        case PlayerKey::Forward10:
+          seek_s = kShortSeekSeconds;
+          break;
+        case PlayerKey::Back60:
+          seek_s = -kLongSeekSeconds;
+          break;
+        case PlayerKey::Forward60:
+          seek_s = kLongSeekSeconds;
+          break;
         case PlayerKey::Louder:
         case PlayerKey::Softer:
           volume_db = playback.set_volume_db(volume_db + (key == PlayerKey::Louder ? 1 : -1));
@@ -250,7 +267,8 @@ int run(int argc, char** argv) {
 
   SongFile file = load_song_file(requested);
   switch (file.problem) {
-    case SongFileProblem::None: break;
+    case SongFileProblem::None:
+      break;
     case SongFileProblem::NotFound:
       return fail(terminal, kNoSuchSong,
                   "File not found: " + shown_name + " is not in this folder.");
@@ -261,8 +279,8 @@ int run(int argc, char** argv) {
   if (!read.song) return fail(terminal, kBadSong, shown_name + ": " + read.error + ".");
   const MidiSong& song = *read.song;
   const std::size_t slash = file.path.rfind('/');
-  const std::string title = song_title(
-      song.title, slash == std::string::npos ? file.path : file.path.substr(slash + 1));
+  const std::string title =
+      song_title(song.title, slash == std::string::npos ? file.path : file.path.substr(slash + 1));
 
   SoundfontChoice soundfont =
       choose_soundfont(std::getenv("PICKTUNE_SOUNDFONT"), standard_soundfonts());
@@ -290,8 +308,7 @@ int run(int argc, char** argv) {
   if (!wav.empty()) {
     write_out("Writing " + title + " to " + printable_text(wav, kNameColumns) + "\n");
     PlayerKeyDecoder decoder;
-    auto failure =
-        playback.render_to_file([&] { return keep_rendering(terminal, decoder); });
+    auto failure = playback.render_to_file([&] { return keep_rendering(terminal, decoder); });
     report_first_block(playback);
     if (failure) return fail_playback(terminal, *failure, shown_name);
     return kEndedWell;

@@ -40,9 +40,7 @@ std::uint32_t be32(const std::uint8_t* p) {
          std::uint32_t{p[3]};
 }
 
-std::uint16_t be16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
+std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 constexpr std::uint8_t kMetaText = 0x01;
 constexpr std::uint8_t kMetaLyric = 0x05;
@@ -212,13 +210,20 @@ class TrackWalk {
   // nullptr (the synthesizer refuses the whole file for such an event).
   static const char* misfit_meta(std::uint8_t type, std::size_t length) {
     switch (type) {
-      case 0x00: return length == 0 || length == 2 ? nullptr : "sequence number";
-      case kMetaEndOfTrack: return length == 0 ? nullptr : "end of track";
-      case kMetaTempo: return length == 3 ? nullptr : "tempo";
-      case 0x54: return length == 5 ? nullptr : "SMPTE offset";
-      case 0x58: return length == 4 ? nullptr : "time signature";
-      case 0x59: return length == 2 ? nullptr : "key signature";
-      default: return nullptr;
+      case 0x00:
+        return length == 0 || length == 2 ? nullptr : "sequence number";
+      case kMetaEndOfTrack:
+        return length == 0 ? nullptr : "end of track";
+      case kMetaTempo:
+        return length == 3 ? nullptr : "tempo";
+      case 0x54:
+        return length == 5 ? nullptr : "SMPTE offset";
+      case 0x58:
+        return length == 4 ? nullptr : "time signature";
+      case 0x59:
+        return length == 2 ? nullptr : "key signature";
+      default:
+        return nullptr;
     }
   }
 
@@ -314,18 +319,22 @@ std::vector<std::uint8_t> merged_song(std::span<const std::uint8_t> bytes, const
   return out;
 }
 
-MidiReadResult refuse(std::string reason) { return MidiReadResult{std::nullopt, std::move(reason)}; }
+MidiReadResult refuse(std::string reason) {
+  return MidiReadResult{std::nullopt, std::move(reason)};
+}
 
 }  // namespace
 
 MidiReadResult read_midi(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return refuse("the file is empty, not a MIDI file");
-  if (bytes.size() < 8 || std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) != "MThd") {
+  if (bytes.size() < 8 ||
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) != "MThd") {
     return refuse("not a MIDI file (no MThd header)");
   }
   std::uint32_t header_length = be32(bytes.data() + 4);
   if (header_length < 6) return refuse("broken MIDI file: its header is too short");
-  if (header_length > bytes.size() - 8) return refuse("broken MIDI file: it ends inside its header");
+  if (header_length > bytes.size() - 8)
+    return refuse("broken MIDI file: it ends inside its header");
 
   MidiSong song;
   song.format = be16(bytes.data() + 8);

@@ -52,8 +52,8 @@ void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {
 
 // GLib's messages, among them those of the libraries fluidsynth loads
 // soundfonts with (a file that is no soundfont makes them complain).
-GLogWriterOutput keep_glib_message(GLogLevelFlags level, const GLogField* fields,
-                                   gsize field_count, gpointer) {
+GLogWriterOutput keep_glib_message(GLogLevelFlags level, const GLogField* fields, gsize field_count,
+                                   gpointer) {
   if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) {
     for (gsize i = 0; i < field_count; ++i) {
       if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0) {
@@ -135,8 +135,8 @@ Playback::~Playback() {
 }
 
 std::optional<PlaybackFailure> Playback::open(const std::string& soundfont,
-                                              std::span<const std::uint8_t> song,
-                                              double length_s, const std::string& wav_path) {
+                                              std::span<const std::uint8_t> song, double length_s,
+                                              const std::string& wav_path) {
   length_s_ = length_s;
   settings_ = new_fluid_settings();
   if (settings_ == nullptr) {
@@ -355,7 +355,7 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
       std::snprintf(at, sizeof at, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
       result =
           failure(PlaybackProblem::AudioFile, "The audio file " + wav_path_ + " stops at " + at +
-                                                   " of the song: a WAV file holds at most 4 GB.");
+                                                  " of the song: a WAV file holds at most 4 GB.");
       break;
     }
     apply_pending_seek();

@@ -30,6 +30,8 @@
 // between two blocks.
 #pragma once
 
+#include <fluidsynth/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -39,8 +41,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include <fluidsynth/types.h>
 
 #include "player/seek.h"
 

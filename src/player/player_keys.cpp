@@ -10,11 +10,20 @@ constexpr char kCtrlC = 0x03;
 
 void PlayerKeyDecoder::cursor_key(char final, std::vector<PlayerKey>& keys) {
   switch (final) {
-    case 'A': keys.push_back(PlayerKey::Forward60); break;
-    case 'B': keys.push_back(PlayerKey::Back60); break;
-    case 'C': keys.push_back(PlayerKey::Forward10); break;
-    case 'D': keys.push_back(PlayerKey::Back10); break;
-    default: break;
+    case 'A':
+      keys.push_back(PlayerKey::Forward60);
+      break;
+    case 'B':
+      keys.push_back(PlayerKey::Back60);
+      break;
+    case 'C':
+      keys.push_back(PlayerKey::Forward10);
+      break;
+    case 'D':
+      keys.push_back(PlayerKey::Back10);
+      break;
+    default:
+      break;
   }
 }
 

@@ -44,7 +44,8 @@ SongFile load_song_file(const std::string& requested) {
   // refused below anyway, as is everything that is not a regular file.
   const Fd fd(::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) {
-    if (errno == ENOENT) return failed(std::move(file), SongFileProblem::NotFound, "File not found");
+    if (errno == ENOENT)
+      return failed(std::move(file), SongFileProblem::NotFound, "File not found");
     return failed(std::move(file), SongFileProblem::Unreadable,
                   std::string("cannot be read (") + std::strerror(errno) + ")");
   }

@@ -30,7 +30,7 @@ struct SongFile {
   std::string path;                 // the path that was read ("moonlight sonata.mid")
   std::vector<std::uint8_t> bytes;  // the whole file
   SongFileProblem problem = SongFileProblem::None;
-  std::string error;                // one short phrase when problem != SongFileProblem::None
+  std::string error;  // one short phrase when problem != SongFileProblem::None
 };
 
 // The path in `folder` that `requested` names, or nullopt when none does.

@@ -46,7 +46,8 @@ void install_handlers() {
   crash.sa_handler = on_crash_signal;
   sigemptyset(&crash.sa_mask);
   crash.sa_flags = SA_RESETHAND;
-  for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(number, &crash, nullptr);
+  for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    ::sigaction(number, &crash, nullptr);
 
   ::signal(SIGPIPE, SIG_IGN);
 
@@ -92,7 +93,9 @@ std::string TerminalSession::read_keys(int timeout_ms) {
     ::poll(nullptr, 0, timeout_ms);
     return {};
   }
-  struct pollfd input {STDIN_FILENO, POLLIN, 0};
+  struct pollfd input {
+    STDIN_FILENO, POLLIN, 0
+  };
   int ready = ::poll(&input, 1, timeout_ms);
   if (ready <= 0) return {};
   if ((input.revents & POLLIN) == 0) {

@@ -21,8 +21,8 @@ void touch(const std::filesystem::path& path, const std::string& bytes = "x") {
 
 TEST(SongName, ResolvesAsDosWouldInTheFolder) {
   TempFolder folder;
-  for (const char* name : {"mysong.MID", "moonlight sonata.mid", "moonlight serenade.mid",
-                           "Exact.mid", "EXACT.MID"}) {
+  for (const char* name :
+       {"mysong.MID", "moonlight sonata.mid", "moonlight serenade.mid", "Exact.mid", "EXACT.MID"}) {
     touch(folder / name);
   }
   const std::string dir = folder.path().string();
@@ -83,11 +83,9 @@ TEST_F(InFolder, LoadsOnlyRegularFilesOfSongSize) {
     const char* name;
     SongFileProblem problem;
   } cases[] = {
-      {"SONG.mid", SongFileProblem::None},
-      {"FOLDER.mid", SongFileProblem::NotRegular},
+      {"SONG.mid", SongFileProblem::None},       {"FOLDER.mid", SongFileProblem::NotRegular},
       {"PIPE.mid", SongFileProblem::NotRegular},  // must not wait for a writer
-      {"ZERO.mid", SongFileProblem::NotRegular},
-      {"BIG.mid", SongFileProblem::TooLarge},
+      {"ZERO.mid", SongFileProblem::NotRegular}, {"BIG.mid", SongFileProblem::TooLarge},
       {"NONE.mid", SongFileProblem::NotFound},
   };
   for (const auto& c : cases) {
