@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dosnames/cp437.h"
-#include "dosnames/cp437_text.h"
+#include "dos/cp437.h"
+#include "dos/cp437_text.h"
 #include "interpreter/builtins.h"
 #include "system/fd.h"
 #include "system/write_all.h"

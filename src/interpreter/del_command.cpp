@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dosnames/cp437_text.h"
+#include "dos/cp437_text.h"
 #include "interpreter/builtins.h"
 
 namespace picktune::interpreter {

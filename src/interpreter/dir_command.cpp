@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dosnames/cp437_text.h"
-#include "dosnames/short_names.h"
+#include "dos/cp437_text.h"
+#include "dos/short_names.h"
 #include "interpreter/builtins.h"
 #include "system/fd.h"
 

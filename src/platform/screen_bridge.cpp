@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "dosnames/cp437.h"
+#include "dos/cp437.h"
 
 namespace picktune {
 namespace {

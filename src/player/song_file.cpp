@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dosnames/short_names.h"
+#include "dos/short_names.h"
 #include "system/fd.h"
 
 namespace picktune::player {

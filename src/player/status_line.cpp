@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <optional>
 
-#include "dosnames/cp437_text.h"
+#include "dos/cp437_text.h"
 
 namespace picktune::player {
 namespace {

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "dosnames/cp437.h"
+#include "dos/cp437.h"
 
 extern char** environ;
 

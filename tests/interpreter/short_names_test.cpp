@@ -1,4 +1,4 @@
-#include "dosnames/short_names.h"
+#include "dos/short_names.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <random>
 #include <set>
 
-#include "dosnames/cp437.h"
-#include "dosnames/cp437_text.h"
+#include "dos/cp437.h"
+#include "dos/cp437_text.h"
 #include "interpreter/folder_fixture.h"
 
 namespace picktune {

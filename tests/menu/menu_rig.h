@@ -20,7 +20,7 @@
 #include "console/listing_reader.h"
 #include "console/supervisor.h"
 #include "console/text_screen.h"
-#include "dosnames/cp437.h"
+#include "dos/cp437.h"
 #include "menu/menu_cycle.h"
 #include "menu/menu_screen.h"
 #include "menu/program_lines.h"

@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "dosnames/cp437.h"
+#include "dos/cp437.h"
 #include "virtual_terminal.h"
 
 namespace picktune {

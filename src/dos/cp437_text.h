@@ -3,7 +3,7 @@
 // The command interpreter writes its listing as DOS text (code page 437) and
 // shows the same lines on the terminal as UTF-8; short names need an ASCII
 // spelling of the accented letters. These are the rules of DOS text on top of
-// the code page table (dosnames/cp437.h, which also turns DOS text into
+// the code page table (dos/cp437.h, which also turns DOS text into
 // UTF-8): the upper half (codes 128-255) and the printable ASCII range. The
 // glyphs of the control codes 0-31 and 127 are deliberately left out: in DOS
 // text those bytes are line ends, end-of-file marks and the like, so a

@@ -1,6 +1,6 @@
-#include "dosnames/cp437_text.h"
+#include "dos/cp437_text.h"
 
-#include "dosnames/cp437.h"
+#include "dos/cp437.h"
 
 namespace picktune {
 
