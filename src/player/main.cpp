@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "player/library_messages.h"
 #include "player/midi_file.h"
 #include "player/playback.h"
 #include "player/player_keys.h"
