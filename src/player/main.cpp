@@ -170,10 +170,56 @@ std::string rows_text(const std::string& status, const LyricLines& lyrics, std::
   return rows;
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+// What the keys have asked for while a song plays.
+struct KeyEffects {
+  bool stop = false;
+  int volume_db = 0;
+  std::string note;  // the volume, shown in the status row until note_until
+  SteadyClock::time_point note_until{};
+};
+
+// Acts on one key: stop, pause, a seek of 10 or 60 s either way (within the
+// song), the volume a step up or down.
+void act_on_key(PlayerKey key, Playback& playback, const MidiSong& song, KeyEffects& effects) {
+  double seek_s = 0;
+  switch (key) {
+    case PlayerKey::Stop:
+      effects.stop = true;
+      break;
+    case PlayerKey::Pause:
+      playback.set_paused(!playback.paused());
+      break;
+    case PlayerKey::Back10:
+      seek_s = -kShortSeekSeconds;
+      break;
+    case PlayerKey::Forward10:
+      seek_s = kShortSeekSeconds;
+      break;
+    case PlayerKey::Back60:
+      seek_s = -kLongSeekSeconds;
+      break;
+    case PlayerKey::Forward60:
+      seek_s = kLongSeekSeconds;
+      break;
+    case PlayerKey::Louder:
+    case PlayerKey::Softer:
+      effects.volume_db =
+          playback.set_volume_db(effects.volume_db + (key == PlayerKey::Louder ? 1 : -1));
+      effects.note = volume_note(effects.volume_db);
+      effects.note_until = SteadyClock::now() + kNoteShown;
+      break;
+  }
+  if (seek_s != 0) {
+    double at_s = song.tempo.seconds_at(playback.current_tick());
+    playback.seek_to(tick_at_seconds(song, std::clamp(at_s + seek_s, 0.0, song.length_seconds())));
+  }
+}
+
 // Plays in real time until the song ends (true) or a key or signal stops it (false).
 bool play_in_real_time(TerminalSession& terminal, Playback& playback, const MidiSong& song,
                        const std::string& title, const LyricLines& lyrics) {
-  using Clock = std::chrono::steady_clock;
   const bool show = ::isatty(STDOUT_FILENO) != 0;
   const std::string cursor_up = show && !lyrics.empty() ? cursor_up_sequence() : "";
   const double total_s = song.length_seconds();
@@ -181,20 +227,17 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
   if (!show) write_out("Playing " + title + "\n");
   PlayerKeyDecoder decoder;
   std::string shown;
-  auto last_update = Clock::time_point{};
-  std::string note;
-  auto note_until = Clock::time_point{};
-  int volume_db = 0;
-  bool stop = false;
-  while (!stop && !TerminalSession::stop_requested()) {
+  auto last_update = SteadyClock::time_point{};
+  KeyEffects effects;
+  while (!effects.stop && !TerminalSession::stop_requested()) {
     if (!playback.paused() && playback.finished()) break;
-    auto now = Clock::now();
+    auto now = SteadyClock::now();
     if (show && now - last_update >= std::chrono::milliseconds(kStatusIntervalMs)) {
       const std::uint64_t tick = playback.current_tick();
       double elapsed_s = song.tempo.seconds_at(tick);
       std::string status =
           status_row(title, elapsed_s, total_s, playback.paused(), TerminalSession::row_width());
-      if (now < note_until) status = with_note(status, note);
+      if (now < effects.note_until) status = with_note(status, effects.note);
       std::string row = rows_text(status, lyrics, tick, cursor_up);
       if (row != shown) {
         write_out(row);
@@ -210,42 +253,10 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
     } else {
       decoder.feed(bytes, keys);
     }
-    for (PlayerKey key : keys) {
-      double seek_s = 0;
-      switch (key) {
-        case PlayerKey::Stop:
-          stop = true;
-          break;
-        case PlayerKey::Pause:
-          playback.set_paused(!playback.paused());
-          break;
-        case PlayerKey::Back10:
-          seek_s = -kShortSeekSeconds;
-          break;
-        case PlayerKey::Forward10:
-          seek_s = kShortSeekSeconds;
-          break;
-        case PlayerKey::Back60:
-          seek_s = -kLongSeekSeconds;
-          break;
-        case PlayerKey::Forward60:
-          seek_s = kLongSeekSeconds;
-          break;
-        case PlayerKey::Louder:
-        case PlayerKey::Softer:
-          volume_db = playback.set_volume_db(volume_db + (key == PlayerKey::Louder ? 1 : -1));
-          note = volume_note(volume_db);
-          note_until = Clock::now() + kNoteShown;
-          break;
-      }
-      if (seek_s != 0) {
-        double at_s = song.tempo.seconds_at(playback.current_tick());
-        playback.seek_to(tick_at_seconds(song, std::clamp(at_s + seek_s, 0.0, total_s)));
-      }
-    }
+    for (PlayerKey key : keys) act_on_key(key, playback, song, effects);
     if (!keys.empty()) last_update = {};  // show what the keys did at once
   }
-  const bool ended = !stop && !TerminalSession::stop_requested();
+  const bool ended = !effects.stop && !TerminalSession::stop_requested();
   if (show) {
     double elapsed_s = ended ? total_s : song.tempo.seconds_at(playback.current_tick());
     write_out("\r" + status_row(title, elapsed_s, total_s, false, TerminalSession::row_width()) +
@@ -254,6 +265,38 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
     if (!cursor_up.empty()) write_out(std::string(TerminalSession::row_width(), ' ') + "\r");
   }
   return ended;
+}
+
+// Plays the song on the audio system the user names (or the first that
+// opens) to its end or until stopped. Returns the status when no audio opens;
+// otherwise ends the program itself, at once.
+int play_on_audio(TerminalSession& terminal, Playback& playback, const SongFile& file,
+                  const MidiSong& song, const std::string& title, const std::string& shown_name) {
+  const char* driver = std::getenv("PICKTUNE_AUDIO_DRIVER");
+  const char* device = std::getenv("PICKTUNE_AUDIO_DEVICE");
+  if (auto failure =
+          playback.start_audio(driver != nullptr ? driver : "", device != nullptr ? device : "")) {
+    return fail_playback(terminal, *failure, shown_name);
+  }
+  const bool kar =
+      file.path.size() >= 4 && strcasecmp(file.path.c_str() + file.path.size() - 4, ".kar") == 0;
+  bool stopped =
+      !play_in_real_time(terminal, playback, song, title, LyricLines(song_lyrics(song, kar)));
+  report_first_block(playback);
+  if (!stopped && playback.ended_early()) {
+    int status = fail_playback(terminal, playback.early_end_failure(), shown_name);
+    playback.close_audio_if_safe();
+    terminal.restore();
+    std::_Exit(status);
+  }
+  // The audio driver is not taken down: its thread may sit in a write the
+  // audio server has not yet accepted (a second or more on a server that is
+  // just starting, for ever on one that hangs), and a stop must be at once.
+  // Ending the process drops the stream, and with it what is still queued.
+  // Only a JACK client leaves properly, as its server expects.
+  playback.close_audio_if_safe();
+  terminal.restore();
+  std::_Exit(kEndedWell);
 }
 
 int run(int argc, char** argv) {
@@ -314,31 +357,7 @@ int run(int argc, char** argv) {
     if (failure) return fail_playback(terminal, *failure, shown_name);
     return kEndedWell;
   }
-  const char* driver = std::getenv("PICKTUNE_AUDIO_DRIVER");
-  const char* device = std::getenv("PICKTUNE_AUDIO_DEVICE");
-  if (auto failure =
-          playback.start_audio(driver != nullptr ? driver : "", device != nullptr ? device : "")) {
-    return fail_playback(terminal, *failure, shown_name);
-  }
-  const bool kar =
-      file.path.size() >= 4 && strcasecmp(file.path.c_str() + file.path.size() - 4, ".kar") == 0;
-  bool stopped =
-      !play_in_real_time(terminal, playback, song, title, LyricLines(song_lyrics(song, kar)));
-  report_first_block(playback);
-  if (!stopped && playback.ended_early()) {
-    int status = fail_playback(terminal, playback.early_end_failure(), shown_name);
-    playback.close_audio_if_safe();
-    terminal.restore();
-    std::_Exit(status);
-  }
-  // The audio driver is not taken down: its thread may sit in a write the
-  // audio server has not yet accepted (a second or more on a server that is
-  // just starting, for ever on one that hangs), and a stop must be at once.
-  // Ending the process drops the stream, and with it what is still queued.
-  // Only a JACK client leaves properly, as its server expects.
-  playback.close_audio_if_safe();
-  terminal.restore();
-  std::_Exit(kEndedWell);
+  return play_on_audio(terminal, playback, file, song, title, shown_name);
 }
 
 }  // namespace
