@@ -1,11 +1,13 @@
 # picktune: the two set-up commands and the developer's targets.
 #   make run      set up, build the programs, and start the menu on the demo songs
-#   make test     set up, build everything, and run every test, then the unit
-#                 tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+#   make test     set up, check the formatting, build everything, and run every
+#                 test, then the unit tests again under AddressSanitizer and
+#                 UndefinedBehaviorSanitizer, and under ThreadSanitizer
 #   make install  install the programs under PREFIX (default /usr/local), into DESTDIR
 #   make deb      build the Debian package into build/
 #   make bench    build and run the benchmarks
 #   make fuzz     fuzz the input readers for a bounded time (FUZZ_SECONDS each)
+#   make format-check   fail on a source file clang-format would change
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SONGS ?= $(CURDIR)/songs
@@ -21,6 +23,12 @@ CMAKE_FLAGS ?=
 PROGRAMS = picktune picktune_command picktune_play
 # Switches option $(1) on in the build folder's cache unless it is on already.
 switch_on = grep -qx '$(1):BOOL=ON' $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -D$(1)=ON >/dev/null
+# Configures the build folder again when CI has been set or unset since its
+# last configure, so that warnings are errors exactly when CI (or the
+# folder's PICKTUNE_WERROR) says so.
+werror_follows_ci = if [ -n "$${CI:-}" ] || grep -qx 'PICKTUNE_WERROR:BOOL=ON' $(BUILD)/CMakeCache.txt; \
+  then want=ON; else want=OFF; fi; \
+  grep -qx "PICKTUNE_WARNINGS_ARE_ERRORS:INTERNAL=$$want" $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) >/dev/null
 
 # The sanitizer build: gcc, ASan and UBSan, every report fatal. Its tests are
 # the unit-test programs, the replays of the fuzz cases, and the end-to-end
@@ -28,13 +36,24 @@ switch_on = grep -qx '$(1):BOOL=ON' $(BUILD)/CMakeCache.txt || cmake -S . -B $(B
 ASAN_BUILD ?= build-asan
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all
 SANITIZE_TESTS = console_tests menu_tests platform_tests interpreter_tests player_tests \
-  listing_reader_fuzz number_input_fuzz key_decoder_fuzz line_editor_fuzz midi_file_fuzz \
-  e2e_tests
+  fuzz_targets e2e_tests
+# The ThreadSanitizer build: the unit tests of the menu's side, whose key
+# reader, key watch and child console run threads beside the program.
+TSAN_BUILD ?= build-tsan
+TSAN_FLAGS = -fsanitize=thread -O1 -g1
+TSAN_TESTS = console_tests menu_tests platform_tests interpreter_tests
+
+# The sources clang-format checks: every C++ file but the benchmarks' (kept
+# in their own layout for now). Tables whose layout carries meaning sit
+# between clang-format off and on.
+FORMAT_SOURCES = $(shell find src tests fuzz tools -name '*.cpp' -o -name '*.h')
+
 # Every sanitized process (the tests and the programs they start on
 # pseudo-terminals, whose output no test reads) writes its reports here.
 SANITIZE_REPORTS = $(CURDIR)/$(ASAN_BUILD)/sanitizer-reports
 
-.PHONY: all build run install deb test test-sanitize deps deps-test configure bench fuzz clean
+.PHONY: all build run install deb test test-sanitize test-tsan format-check deps deps-test \
+  configure bench fuzz clean
 
 all: build
 
@@ -55,6 +74,7 @@ $(BUILD)/CMakeCache.txt:
 	  -DPICKTUNE_BENCHMARKS=OFF $(CMAKE_FLAGS)
 
 configure: $(BUILD)/CMakeCache.txt
+	@$(werror_follows_ci)
 
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
@@ -70,12 +90,13 @@ install: build
 deb: deps-test
 	bash scripts/deb.sh $(BUILD)
 
-test: deps-test configure
+test: deps-test format-check configure
 	@$(call switch_on,BUILD_TESTING)
 	@$(call switch_on,PICKTUNE_BENCHMARKS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 	@$(MAKE) --no-print-directory test-sanitize
+	@$(MAKE) --no-print-directory test-tsan
 
 # Fails on a failing test and on any sanitizer report, also one from a child.
 # (The _NOT_BUILT entries stand for the test programs this build leaves out.)
@@ -93,6 +114,18 @@ test-sanitize: deps-test
 	@if [ -n "$$(ls -A $(SANITIZE_REPORTS))" ]; then \
 	  cat $(SANITIZE_REPORTS)/*; echo "sanitizer reports in $(SANITIZE_REPORTS)" >&2; exit 1; fi
 
+# Fails on the first thread sanitizer report.
+test-tsan: deps-test
+	cmake -S . -B $(TSAN_BUILD) $$(command -v ninja >/dev/null && echo -G Ninja) -DCMAKE_BUILD_TYPE= \
+	  -DBUILD_TESTING=ON -DPICKTUNE_BENCHMARKS=OFF -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 300 -E '_NOT_BUILT$$|^FuzzRegressions\.'
+
+format-check: deps-test
+	@clang-format --dry-run --Werror $(FORMAT_SOURCES)
+
 bench: deps-test configure
 	@$(call switch_on,PICKTUNE_BENCHMARKS)
 	bash bench/run.sh $(BUILD)
@@ -101,4 +134,4 @@ fuzz: deps-test
 	bash scripts/fuzz.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz

@@ -14,7 +14,7 @@ test_packages=(
   googletest libgtest-dev libgmock-dev
   fluidsynth pulseaudio pulseaudio-utils sox
   jackd2 libjack-jackd2-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   locales
   debhelper dpkg-dev fakeroot lintian
   ncurses-term

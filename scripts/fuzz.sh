@@ -20,8 +20,6 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-20}
 build=${FUZZ_BUILD:-build-fuzz}
 jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
-all_targets=(listing_reader_fuzz number_input_fuzz key_decoder_fuzz line_editor_fuzz midi_file_fuzz)
-if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all_targets[@]}"); fi
 
 sanitizers="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
 flags="-O1 -g -fno-omit-frame-pointer $sanitizers"
@@ -30,6 +28,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DCMAKE_BUILD_TYPE= -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" -DBUILD_TESTING=OFF -DPICKTUNE_FUZZ=ON >/dev/null
 fi
+# The targets are named once, in fuzz/CMakeLists.txt, which lists them in
+# targets.txt at every configure.
+[ -f "$build/fuzz/targets.txt" ] || cmake -S . -B "$build" >/dev/null
+if [ $# -gt 0 ]; then targets=("$@"); else mapfile -t targets <"$build/fuzz/targets.txt"; fi
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}

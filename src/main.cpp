@@ -24,7 +24,7 @@
 #include "console/listing_reader.h"
 #include "console/supervisor.h"
 #include "console/text_screen.h"
-#include "dosnames/cp437.h"
+#include "dos/cp437.h"
 #include "menu/menu_cycle.h"
 #include "menu/menu_screen.h"
 #include "menu/program_lines.h"
@@ -37,6 +37,9 @@
 #include "platform/pty_child.h"
 #include "platform/system_clock.h"
 #include "platform/terminal.h"
+#include "platform/terminal_display.h"
+#include "system/fd.h"
+#include "system/write_all.h"
 
 extern char** environ;
 
@@ -76,15 +79,18 @@ std::vector<std::string> program_environment() {
   return entries;
 }
 
-void write_stdout(std::string_view text) { write_fully(STDOUT_FILENO, text); }
+void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
 
 // Repaints the display whenever the terminal is resized, until stopped.
 class ResizeWatch {
  public:
   ResizeWatch(Terminal& terminal, TerminalDisplay& display) {
-    if (::pipe(stop_) != 0) return;
+    int stop[2] = {-1, -1};
+    if (::pipe(stop) != 0) return;
+    stop_read_.reset(stop[0]);
+    stop_write_.reset(stop[1]);
     thread_ = std::thread([this, &terminal, &display] {
-      pollfd fds[2] = {{terminal.resize_fd(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      pollfd fds[2] = {{terminal.resize_fd(), POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
       for (;;) {
         if (::poll(fds, 2, -1) < 0) continue;
         if (fds[1].revents) return;
@@ -95,19 +101,44 @@ class ResizeWatch {
   ~ResizeWatch() {
     if (thread_.joinable()) {
       const char byte = 0;
-      (void)!::write(stop_[1], &byte, 1);
+      (void)!::write(stop_write_.get(), &byte, 1);
       thread_.join();
     }
-    ::close(stop_[0]);
-    ::close(stop_[1]);
   }
   ResizeWatch(const ResizeWatch&) = delete;
   ResizeWatch& operator=(const ResizeWatch&) = delete;
 
  private:
-  int stop_[2] = {-1, -1};
+  Fd stop_read_;
+  Fd stop_write_;
   std::thread thread_;
 };
+
+// Switching the print echo on sends every character printed on the screen
+// to `printer` from then on (a CR with a LF after it); no printer is Device
+// timeout, a refused write Device I/O error.
+void echo_to_printer(KeyWatch& watch, TextScreen& screen, PrinterDevice& printer) {
+  auto print = [&printer](std::uint8_t byte) {
+    switch (printer.write(byte)) {
+      case PrinterFailure::None:
+        return;
+      case PrinterFailure::NoPrinter:
+        RaiseError(ErrorNumber::DeviceTimeout);
+      case PrinterFailure::WriteRefused:
+        RaiseError(ErrorNumber::DeviceIoError);
+    }
+  };
+  watch.set_echo_switch([&screen, print](bool on) {
+    if (!on) {
+      screen.set_print_observer(nullptr);
+      return;
+    }
+    screen.set_print_observer([print](std::uint8_t code) {
+      print(code);
+      if (code == '\r') print('\n');
+    });
+  });
+}
 
 // Runs the menu on the terminal; `fatal_report` receives the fatal report's
 // text when the program ends with one. Returns the exit status.
@@ -174,26 +205,7 @@ int run_menu(std::string& fatal_report) {
 
   const char* printer_setting = std::getenv("PICKTUNE_PRINTER");
   PrinterDevice printer(printer_setting ? printer_setting : "");
-  auto print = [&printer](std::uint8_t byte) {
-    switch (printer.write(byte)) {
-      case PrinterFailure::None:
-        return;
-      case PrinterFailure::NoPrinter:
-        RaiseError(ErrorNumber::DeviceTimeout);
-      case PrinterFailure::WriteRefused:
-        RaiseError(ErrorNumber::DeviceIoError);
-    }
-  };
-  watch.set_echo_switch([&screen, print](bool on) {
-    if (!on) {
-      screen.set_print_observer(nullptr);
-      return;
-    }
-    screen.set_print_observer([print](std::uint8_t code) {
-      print(code);
-      if (code == '\r') print('\n');
-    });
-  });
+  echo_to_printer(watch, screen, printer);
   watch.set_break_handler([&supervisor] { supervisor.BreakEnding(); });
   watch.set_pause_waiter([&] {
     display.present(screen);
@@ -201,11 +213,13 @@ int run_menu(std::string& fatal_report) {
   });
   lines.set_step_check([&watch] { watch.StepCheck(); });
 
-  LineEntry line_entry(screen, keys, display, [&watch] { watch.StepCheck(); },
-                       [&supervisor] { supervisor.BreakEnding(); });
+  LineEntry line_entry(
+      screen, keys, display, [&watch] { watch.StepCheck(); },
+      [&supervisor] { supervisor.BreakEnding(); });
   MenuScreen menu_screen(screen, clock, lines);
-  MenuServices services{screen, menu_screen, line_entry, commands, files, lines,
-                        [&supervisor] { supervisor.EndProgram(); }};
+  MenuServices services{screen, menu_screen, line_entry, commands, files, lines, [&supervisor] {
+                          supervisor.EndProgram();
+                        }};
   SongCatalogue catalogue(services);
   MenuCycle cycle(services, catalogue);
 

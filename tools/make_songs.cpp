@@ -51,13 +51,26 @@ std::optional<std::uint32_t> length_ticks(const std::string& code) {
   if (code.empty()) return std::nullopt;
   std::uint32_t ticks = 0;
   switch (code[0]) {
-    case 'w': ticks = 4 * kTicksPerQuarter; break;
-    case 'h': ticks = 2 * kTicksPerQuarter; break;
-    case 'q': ticks = kTicksPerQuarter; break;
-    case 'e': ticks = kTicksPerQuarter / 2; break;
-    case 's': ticks = kTicksPerQuarter / 4; break;
-    case 't': ticks = kTicksPerQuarter / 3; break;
-    default: return std::nullopt;
+    case 'w':
+      ticks = 4 * kTicksPerQuarter;
+      break;
+    case 'h':
+      ticks = 2 * kTicksPerQuarter;
+      break;
+    case 'q':
+      ticks = kTicksPerQuarter;
+      break;
+    case 'e':
+      ticks = kTicksPerQuarter / 2;
+      break;
+    case 's':
+      ticks = kTicksPerQuarter / 4;
+      break;
+    case 't':
+      ticks = kTicksPerQuarter / 3;
+      break;
+    default:
+      return std::nullopt;
   }
   if (code.size() == 2 && code[1] == '.') return ticks * 3 / 2;
   if (code.size() != 1) return std::nullopt;
@@ -70,8 +83,10 @@ std::optional<int> key_number(const std::string& pitch) {
   if (pitch.size() < 2 || pitch[0] < 'a' || pitch[0] > 'g') return std::nullopt;
   int key = kSteps[pitch[0] - 'a'];
   std::size_t i = 1;
-  if (pitch[i] == '#') ++key, ++i;
-  else if (pitch[i] == 'b' && i + 1 < pitch.size()) --key, ++i;
+  if (pitch[i] == '#')
+    ++key, ++i;
+  else if (pitch[i] == 'b' && i + 1 < pitch.size())
+    --key, ++i;
   if (i + 1 != pitch.size() || !std::isdigit(static_cast<unsigned char>(pitch[i]))) {
     return std::nullopt;
   }
@@ -157,56 +172,106 @@ constexpr int kClarinet = 71;
 
 std::vector<Tune> tunes() {
   return {
-      {"greensleeves.mid", "Greensleeves", 1, 150, {{19, 120}, {22, 90}},
+      {"greensleeves.mid",
+       "Greensleeves",
+       1,
+       150,
+       {{19, 120}, {22, 90}},
        {{"Melody", 0, kNylonGuitar, 95,
          "a4q c5h d5q e5q. f5e e5q d5h b4q g4q. a4e b4q c5h a4q a4q. g#4e a4q b4h g#4q e4h."},
         {"Bass", 1, kAcousticBass, 75, "rq a2h. c3h. g2h. e2h. a2h. f2h. e2h. e2h."}}},
-      {"moonlight sonata.mid", "Moonlight Sonata", 1, 70, {{12, 55}},
+      {"moonlight sonata.mid",
+       "Moonlight Sonata",
+       1,
+       70,
+       {{12, 55}},
        {{"Right hand", 0, kPiano, 70,
          "g#3t c#4t e4t g#3t c#4t e4t g#3t c#4t e4t g#3t c#4t e4t "
          "a3t c#4t e4t a3t c#4t e4t a3t d4t f#4t a3t d4t f#4t "
          "g#3t c4t f#4t g#3t c#4t e4t g#3t c#4t d#4t f#3t c4t d#4t g#3+c#4+e4w"},
         {"Left hand", 1, kPiano, 80, "c#2+c#3w b1+b2w g#1+g#2h g#1+g#2h c#2+c#3w"}}},
-      {"ODETOJOY.MID", "Ode to Joy", 0, 132, {{12, 110}, {14, 80}},
-       {{"Melody", 0, kTrumpet, 95,
-         "e4q e4q f4q g4q g4q f4q e4q d4q c4q c4q d4q e4q e4q. d4e d4h"},
+      {"ODETOJOY.MID",
+       "Ode to Joy",
+       0,
+       132,
+       {{12, 110}, {14, 80}},
+       {{"Melody", 0, kTrumpet, 95, "e4q e4q f4q g4q g4q f4q e4q d4q c4q c4q d4q e4q e4q. d4e d4h"},
         {"Bass", 1, kTuba, 80, "c3h g2h c3h g2h a2h e2h c3q g2q g2h"}}},
-      {"fur elise.mid", "Fur Elise", 1, 70, {{10, 60}},
+      {"fur elise.mid",
+       "Fur Elise",
+       1,
+       70,
+       {{10, 60}},
        {{"Right hand", 0, kPiano, 80,
          "e5s d#5s e5s d#5s e5s b4s d5s c5s a4e rs c4s e4s a4s b4e rs e4s g#4s b4s c5e rs "
          "e4s e5s d#5s e5s d#5s e5s b4s d5s c5s a4e rs c4s e4s a4s b4e rs e4s c5s b4s a4q"},
         {"Left hand", 1, kPiano, 65,
          "re. rs a2s e3s a3s re. rs e2s e3s g#3s re. rs a2s e3s a3s re. re. "
          "re. rs a2s e3s a3s re. rs e2s e3s g#3s re. a2q"}}},
-      {"TWINKLE.MID", "Twinkle Twinkle Little Star", 0, 120, {},
+      {"TWINKLE.MID",
+       "Twinkle Twinkle Little Star",
+       0,
+       120,
+       {},
        {{"Melody", 0, kMusicBox, 100, "c5q c5q g5q g5q a5q a5q g5h f5q f5q e5q e5q d5q d5q c5h"},
         {"Bass", 1, kPiano, 60, "c3h e3h f3h e3h d3h c3h g2h c3h"}}},
-      {"amazing grace.mid", "Amazing Grace", 1, 100, {{12, 80}},
+      {"amazing grace.mid",
+       "Amazing Grace",
+       1,
+       100,
+       {{12, 80}},
        {{"Melody", 0, kFlute, 90, "d4q g4h b4e g4e b4h a4q g4h e4q d4h."},
         {"Chords", 1, kStrings, 60, "rq g2+d3h. g2+d3h. c3+g3h. g2+d3h. c3+e3h. g2+d3h."}}},
-      {"amazing grace (organ).mid", "Amazing Grace (organ)", 1, 90, {{12, 70}},
+      {"amazing grace (organ).mid",
+       "Amazing Grace (organ)",
+       1,
+       90,
+       {{12, 70}},
        {{"Melody", 0, kChurchOrgan, 85, "d4q g4h b4e g4e b4h a4q g4h e4q d4h."},
         {"Pedal", 1, kChurchOrgan, 70, "rq g2h. g2h. c3h. g2h. c3h. g2h."}}},
-      {"canon in d.mid", "Canon in D", 1, 120, {{12, 100}},
+      {"canon in d.mid",
+       "Canon in D",
+       1,
+       120,
+       {{12, 100}},
        {{"Violin", 0, kStrings, 85, "f#5h e5h d5h c#5h b4h a4h b4h c#5h"},
         {"Cello", 1, kCello, 80, "d3h a2h b2h f#2h g2h d2h g2h a2h"}}},
-      {"FRERE.MID", "Frere Jacques", 1, 150, {},
-       {{"Voice 1", 0, kRecorder, 90,
-         "c5q d5q e5q c5q c5q d5q e5q c5q e5q f5q g5h e5q f5q g5h"},
-        {"Voice 2", 1, kClarinet, 80,
-         "c4q d4q e4q c4q c4q d4q e4q c4q e4q f4q g4h e4q f4q g4h", 8}}},
-      {"when the saints go marching in.mid", "When the Saints Go Marching In", 1, 160,
+      {"FRERE.MID",
+       "Frere Jacques",
+       1,
+       150,
+       {},
+       {{"Voice 1", 0, kRecorder, 90, "c5q d5q e5q c5q c5q d5q e5q c5q e5q f5q g5h e5q f5q g5h"},
+        {"Voice 2", 1, kClarinet, 80, "c4q d4q e4q c4q c4q d4q e4q c4q e4q f4q g4h e4q f4q g4h",
+         8}}},
+      {"when the saints go marching in.mid",
+       "When the Saints Go Marching In",
+       1,
+       160,
        {{8, 176}, {20, 140}},
        {{"Trumpet", 0, kTrumpet, 95,
          "c4q e4q f4q g4h. rq c4q e4q f4q g4h. rq c4q e4q f4q g4h e4h c4h e4h d4h."},
         {"Tuba", 1, kTuba, 80, "rw c3h g2h c3h g2h c3h g2h c3h c3h c3h c3h g2h."}}},
-      {"SCARBORO.MID", "Scarborough Fair", 1, 140, {{18, 110}},
-       {{"Melody", 0, kFlute, 85, "d4h d4q a4h a4q e4q. f4e e4q d4h. rq a4q c5q d5h c5q a4q b4q g4q a4h."},
+      {"SCARBORO.MID",
+       "Scarborough Fair",
+       1,
+       140,
+       {{18, 110}},
+       {{"Melody", 0, kFlute, 85,
+         "d4h d4q a4h a4q e4q. f4e e4q d4h. rq a4q c5q d5h c5q a4q b4q g4q a4h."},
         {"Harp", 1, kNylonGuitar, 60, "d3h. d3h. c3h. d3h. d3h. f3h. g3h. d3h."}}},
-      {"BRAHMS.MID", "Brahms' Lullaby", 0, 100, {{9, 80}},
+      {"BRAHMS.MID",
+       "Brahms' Lullaby",
+       0,
+       100,
+       {{9, 80}},
        {{"Melody", 0, kMusicBox, 90, "e4e e4e g4q. e4e e4e g4q re e4e g4e c5q b4q. a4e a4q g4h."},
         {"Bass", 1, kPiano, 55, "rq c3h. c3h. c3h. g2h. c3h."}}},
-      {"turkish march.mid", "Turkish March", 1, 120, {{14, 100}},
+      {"turkish march.mid",
+       "Turkish March",
+       1,
+       120,
+       {{14, 100}},
        {{"Right hand", 0, kPiano, 85,
          "b4s a4s g#4s a4s c5e re d5s c5s b4s c5s e5e re f5s e5s d#5s e5s b5s a5s g#5s a5s "
          "b5s a5s g#5s a5s c6q a5e c6e b5e a5e g5e a5e b5e a5e g5e a5e b5e a5e g5e f#5e e5q"},

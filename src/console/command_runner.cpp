@@ -18,8 +18,7 @@ std::string InterpreterPath(const std::vector<std::string>& environment,
 }
 
 CommandRunner::CommandRunner(TextScreen& screen, ChildConsole& child,
-                             std::vector<std::string> environment,
-                             std::string default_interpreter,
+                             std::vector<std::string> environment, std::string default_interpreter,
                              std::function<std::string(std::string_view)> to_system_text)
     : screen_(screen),
       child_(child),

@@ -10,10 +10,10 @@ namespace picktune {
 
 enum class FileFailure {
   None,
-  NotFound,           // the file does not exist, too many open files, any other refusal
-  PathNotFound,       // a directory of the path does not exist
-  SharingViolation,   // a lock or sharing violation
-  AccessDenied,       // access denied for any other reason
+  NotFound,          // the file does not exist, too many open files, any other refusal
+  PathNotFound,      // a directory of the path does not exist
+  SharingViolation,  // a lock or sharing violation
+  AccessDenied,      // access denied for any other reason
 };
 
 class BlockFile {

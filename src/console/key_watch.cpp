@@ -20,16 +20,16 @@ bool KeyWatch::on_key(Key key) {
     // every other key ends the pause and is lost; Ctrl-C (the Break key)
     // only ends the pause; the print-echo key also switches the echo.
     if (withheld_while_paused(key)) return true;
-    if (key.is(KeyName::PrintEcho)) note(kEcho);
-    note(kPause);
+    if (key.is(KeyName::PrintEcho)) note(Request::Echo);
+    note(Request::Pause);
     return true;
   }
   if (key.is(KeyName::Pause)) {
-    note(kPause);
+    note(Request::Pause);
     return true;
   }
   if (key.is(KeyName::PrintEcho)) {
-    note(kEcho);
+    note(Request::Echo);
     return true;
   }
   return false;
@@ -38,19 +38,23 @@ bool KeyWatch::on_key(Key key) {
 void KeyWatch::request_break() {
   if (!active_.load()) return;
   if (paused_.load()) {
-    note(kPause);
+    note(Request::Pause);
     return;
   }
-  note(kBreak);
+  note(Request::Break);
 }
 
 void KeyWatch::note(Request request) {
-  if (request == kPause) {
-    pause_requests_.fetch_add(1);
-  } else if (request == kEcho) {
-    echo_requests_.fetch_add(1);
-  } else {
-    requests_.fetch_or(request);
+  switch (request) {
+    case Request::Break:
+      break_requested_.store(true);
+      break;
+    case Request::Pause:
+      pause_requests_.fetch_add(1);
+      break;
+    case Request::Echo:
+      echo_requests_.fetch_add(1);
+      break;
   }
   any_request_.store(true);
 }
@@ -59,7 +63,7 @@ void KeyWatch::StepCheck() {
   // The common case: one exchange, one test, no system call.
   if (!any_request_.exchange(false) && !break_pending_) return;
   for (;;) {
-    const std::uint8_t requests = requests_.exchange(0);
+    const bool break_requested = break_requested_.exchange(false);
     const int pauses = pause_requests_.exchange(0);
     const int echoes = echo_requests_.exchange(0);
     for (int i = 0; i < echoes; ++i) {
@@ -67,7 +71,7 @@ void KeyWatch::StepCheck() {
       if (on_echo_) on_echo_(echo_);
     }
     if (pauses % 2 == 1) paused_.store(!paused_.load());
-    if (requests & kBreak) {
+    if (break_requested) {
       break_pending_ = true;
       paused_.store(false);
     }

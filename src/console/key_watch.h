@@ -5,14 +5,11 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <functional>
 
 #include "console/keys.h"
 
 namespace picktune {
-
-class KeySource;
 
 class KeyWatch {
  public:
@@ -39,12 +36,12 @@ class KeyWatch {
   bool print_echo() const { return echo_; }
 
  private:
-  enum Request : std::uint8_t { kBreak = 1, kPause = 2, kEcho = 4 };
+  enum class Request { Break, Pause, Echo };
   void note(Request request);
 
-  // Break requests as a bit; pause and echo requests counted, since a key
+  // A break request as a flag; pause and echo requests counted, since a key
   // and the one that undoes it can both arrive before the next check.
-  std::atomic<std::uint8_t> requests_{0};
+  std::atomic<bool> break_requested_{false};
   std::atomic<int> pause_requests_{0};
   std::atomic<int> echo_requests_{0};
   std::atomic<bool> any_request_{false};

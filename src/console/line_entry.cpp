@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 
 #include "console/display.h"
 #include "console/errors.h"
-#include "console/supervisor.h"
 #include "console/key_source.h"
-#include "console/number_input.h"
+#include "console/line_items.h"
+#include "console/supervisor.h"
 #include "console/text_screen.h"
 
 namespace picktune {
@@ -17,8 +18,6 @@ namespace picktune {
 namespace {
 
 constexpr char kBlank = ' ';
-constexpr char kQuote = '"';
-constexpr char kComma = ',';
 // Typed characters already waiting are put into the line in groups of up to
 // this many, with one redisplay.
 constexpr std::size_t kGatherLimit = 16;
@@ -26,6 +25,33 @@ constexpr int kTabWidth = 8;
 
 bool is_word_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The control codes that go into the line like typed characters.
+constexpr std::uint8_t kTypedControls[] = {
+    ctrl('A'), ctrl('D'), ctrl('O'), ctrl('P'), ctrl('Q'), ctrl('S'),
+    ctrl('V'), ctrl('W'), ctrl('X'), ctrl('Y'), ctrl('Z'),
+};
+
+// The control-key equivalents of the editing keys.
+struct ControlEquivalent {
+  std::uint8_t code = 0;
+  Key key{};
+};
+constexpr ControlEquivalent kControlEquivalents[] = {
+    {ctrl('@'), KeyName::Ctrl2},     {ctrl('B'), KeyName::CtrlLeft},  {ctrl('E'), KeyName::CtrlEnd},
+    {ctrl('F'), KeyName::CtrlRight}, {kLineFeed, KeyName::CtrlEnter}, {kCursorHome, KeyName::Home},
+    {ctrl('N'), KeyName::End},       {ctrl('R'), KeyName::Insert},    {ctrl('U'), Key(kEscape)},
+    {kCursorRight, KeyName::Right},  {kCursorLeft, KeyName::Left},    {kCursorUp, KeyName::Up},
+    {kCursorDown, KeyName::Down},
+};
+
+// The editing key a control code stands for; any other key as it is.
+Key editing_key(Key key) {
+  for (const ControlEquivalent& equivalent : kControlEquivalents) {
+    if (key.code == equivalent.code) return equivalent.key;
+  }
+  return key;
 }
 
 Edit nothing() { return Edit{}; }
@@ -39,18 +65,10 @@ Edit refused() { return Edit{Edit::Outcome::Refused}; }
 
 bool LineEditor::is_typed_char(Key key) {
   if (!key.is_char()) return false;
-  const int code = key.code;
-  // 224 and 240 arrive like the prefix of the enhanced keyboard's extra keys.
-  if (code >= 32) return code != 224 && code != 240;
-  // clang-format off
-  switch (code) {
-    case 1: case 4: case 15: case 16: case 17: case 19:
-    case 22: case 23: case 24: case 25: case 26:
-      return true;
-    default:
-      return false;
-  }
-  // clang-format on
+  const auto code = static_cast<std::uint8_t>(key.code);
+  if (code >= 32) return code != kEnhancedPrefixE0 && code != kEnhancedPrefixF0;
+  return std::find(std::begin(kTypedControls), std::end(kTypedControls), code) !=
+         std::end(kTypedControls);
 }
 
 Edit LineEditor::type(std::string_view chars) { return put(chars); }
@@ -101,48 +119,29 @@ std::size_t LineEditor::word_after() const {
 Edit LineEditor::apply(Key key) {
   if (is_typed_char(key)) return put(std::string(1, static_cast<char>(key.code)));
   const std::size_t length = line_.size();
-  // The control-key equivalents of the editing keys.
-  Key as = key;
-  // clang-format off
-  switch (key.code) {
-    case 2: as = KeyName::CtrlLeft; break;
-    case 5: as = KeyName::CtrlEnd; break;
-    case 6: as = KeyName::CtrlRight; break;
-    case 10: as = KeyName::CtrlEnter; break;
-    case 11: as = KeyName::Home; break;
-    case 14: as = KeyName::End; break;
-    case 18: as = KeyName::Insert; break;
-    case 21: as = Key(27); break;
-    case 28: as = KeyName::Right; break;
-    case 29: as = KeyName::Left; break;
-    case 30: as = KeyName::Up; break;
-    case 31: as = KeyName::Down; break;
-    case 0: as = KeyName::Ctrl2; break;
-    default: break;
-  }
-  // clang-format on
+  const Key as = editing_key(key);
   if (as.is_char()) {
     switch (as.code) {
-      case 13:
+      case kEnter:
         insert_ = false;
         return Edit{Edit::Outcome::Enter};
       case kCtrlC:
         return Edit{Edit::Outcome::Break};
-      case 8:  // Backspace; at position 0 it takes the character at the position
+      case kBackspace:  // at position 0 it takes the character at the position
         if (length == 0) return nothing();
         if (position_ == 0) return erase(0, 1, 0);
         return erase(position_ - 1, position_, position_ - 1);
-      case 9:  // Tab: blanks up to the next multiple of 8 line positions
+      case kTab:  // blanks up to the next multiple of 8 line positions
         return put(std::string(kTabWidth - position_ % kTabWidth, kBlank));
-      case 27:  // Esc
+      case kEscape:
         insert_ = false;
         if (length == 0) return nothing();
         return erase(0, length, 0);
-      case 7:   // Ctrl-G
-      case 12:  // Ctrl-L
-      case 20:  // Ctrl-T: no function-key label line here
+      case kBell:
+      case kFormFeed:
+      case ctrl('T'):  // no function-key label line here
         return refused();
-      default:  // 224 and 240
+      default:  // the enhanced keyboard's prefixes
         return nothing();
     }
   }
@@ -197,69 +196,6 @@ Edit LineEditor::apply(Key key) {
       return nothing();
   }
 }
-
-// ---------------------------------------------------------------------------
-// Cutting the line into items
-// ---------------------------------------------------------------------------
-
-namespace {
-
-void skip_blanks(std::string_view line, std::size_t& pos) {
-  while (pos < line.size() && line[pos] == kBlank) ++pos;
-}
-
-// A text item: between double quotes, or up to the next comma with its
-// trailing blanks removed.
-std::string cut_text_item(std::string_view line, std::size_t& pos) {
-  skip_blanks(line, pos);
-  if (pos < line.size() && line[pos] == kQuote) {
-    const std::size_t start = pos + 1;
-    const std::size_t close = std::min(line.find(kQuote, start), line.size());
-    pos = std::min(close + 1, line.size());
-    return std::string(line.substr(start, close - start));
-  }
-  const std::size_t end = std::min(line.find(kComma, pos), line.size());
-  std::string_view item = line.substr(pos, end - pos);
-  while (!item.empty() && item.back() == kBlank) item.remove_suffix(1);
-  pos = end;
-  return std::string(item);
-}
-
-// The values of the items, or why the line was refused.
-struct CutResult {
-  std::vector<ItemValue> values;
-  bool accepted = false;
-  std::optional<ErrorNumber> error;
-};
-
-CutResult cut_items(std::string_view line, std::span<const ItemType> items) {
-  CutResult result;
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i] == ItemType::Text) {
-      result.values.emplace_back(cut_text_item(line, pos));
-    } else {
-      const IntegerItem item = CutIntegerItem(line, pos);
-      if (item.error) {
-        result.error = item.error;
-        return result;
-      }
-      result.values.emplace_back(item.value);
-    }
-    skip_blanks(line, pos);
-    const bool last = i + 1 == items.size();
-    if (last) {
-      if (pos != line.size()) return result;
-    } else {
-      if (pos == line.size() || line[pos] != kComma) return result;
-      ++pos;
-    }
-  }
-  result.accepted = true;
-  return result;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // The entry

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "console/keys.h"
+#include "console/line_items.h"
 
 namespace picktune {
 
@@ -77,10 +78,6 @@ class LineEditor {
   std::size_t position_ = 0;
   bool insert_ = false;
 };
-
-// The types of the items a line is cut into, and their values.
-enum class ItemType { Text, Integer };
-using ItemValue = std::variant<std::string, std::int16_t>;
 
 class LineEntry {
  public:

@@ -34,28 +34,30 @@ class ListingReader {
   ListingReader(const ListingReader&) = delete;
   ListingReader& operator=(const ListingReader&) = delete;
 
-  // Opens the existing file `name` for reading under `channel`. Raises 52 for
-  // an empty name or a channel outside 1 to 255, 55 when the channel is open,
-  // and 76, 70, 75 or 53 when the system refuses the file; a name that is
-  // not a regular file (a directory, a link, a FIFO, a device) is refused
-  // with 75, without waiting. A failed open leaves the channel closed.
+  // Opens the existing file `name` for reading under `channel`. Raises
+  // BadFileNameOrNumber for an empty name or a channel outside 1 to 255,
+  // FileAlreadyOpen when the channel is open, and PathNotFound,
+  // PermissionDenied, PathFileAccessError or FileNotFound when the system
+  // refuses the file; a name that is not a regular file (a directory, a link,
+  // a FIFO, a device) is refused with PathFileAccessError, without waiting. A failed open leaves
+  // the channel closed.
   void OpenForInput(const std::string& name, std::int16_t channel);
 
   // -1 when the next read on `channel` would find the end of the data, else
-  // 0; consumes nothing. Raises 52 for a channel that is not open, 70 or 75
-  // when a block read is refused.
+  // 0; consumes nothing. Raises BadFileNameOrNumber for a channel that is not
+  // open, PermissionDenied or PathFileAccessError when a block read is refused.
   std::int16_t AtEnd(std::int16_t channel);
 
   // Delivers the next item of `channel` and consumes it together with what
-  // separates it from the next item. Raises 62 "Input past end of file" when
-  // only blanks or nothing are left, 52 for a channel that is not open, 70 or
-  // 75 when a block read is refused, and 7 for an item longer than the
-  // longest text.
+  // separates it from the next item. Raises InputPastEndOfFile when only blanks or
+  // nothing are left, BadFileNameOrNumber for a channel that is not open,
+  // PermissionDenied or PathFileAccessError when a block read is refused, and
+  // OutOfMemory for an item longer than the longest text.
   std::string ReadItem(std::int16_t channel);
 
   // Closes the file of `channel` and frees the channel; a channel that is not
   // open is ignored. The channel is free even when the system refuses the
-  // close, which then raises 70 or 75.
+  // close, which then raises PermissionDenied or PathFileAccessError.
   void CloseChannel(std::int16_t channel);
 
   // Closes every open channel, for the end of the program. Never raises: the
@@ -68,7 +70,7 @@ class ListingReader {
  private:
   struct Channel;
 
-  // The open channel `channel`, or raises 52.
+  // The open channel `channel`, or raises BadFileNameOrNumber.
   Channel& open_channel(std::int16_t channel);
 
   FileSystem& files_;
@@ -83,7 +85,7 @@ inline constexpr int kSongLineSlots = 316;
 // empty text at the start. The table lives as long as the program.
 class SongLines {
  public:
-  // Slot `index`; an index outside 0 to 315 raises 9 "Subscript out of range"
+  // Slot `index`; an index outside 0 to 315 raises SubscriptOutOfRange
   // before anything is read or written.
   std::string& slot(std::int16_t index);
   const std::string& slot(std::int16_t index) const;

@@ -1,6 +1,5 @@
 #include "console/supervisor.h"
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <new>
@@ -20,33 +19,33 @@ constexpr std::string_view kModuleName = "PICKTUNE";
 constexpr std::string_view kLineBreak = "\r\n";
 
 struct ErrorEntry {
-  int number;
+  ErrorNumber number;
   std::string_view text;
 };
 
-// ErrorTexts: the numbered errors and their messages.
-constexpr std::array<ErrorEntry, 20> kErrorTexts{{
-    {5, "Illegal function call"},
-    {6, "Overflow"},
-    {7, "Out of memory"},
-    {9, "Subscript out of range"},
-    {13, "Type mismatch"},
-    {24, "Device timeout"},
-    {25, "Device fault"},
-    {27, "Out of paper"},
-    {52, "Bad file name or number"},
-    {53, "File not found"},
-    {55, "File already open"},
-    {57, "Device I/O error"},
-    {62, "Input past end of file"},
-    {68, "Device unavailable"},
-    {70, "Permission denied"},
-    {71, "Disk not ready"},
-    {72, "Disk-media error"},
-    {75, "Path/File access error"},
-    {76, "Path not found"},
-    {255, "Unprintable error"},
-}};
+// ErrorTexts: the numbered errors and their messages; any other number is
+// "Unprintable error".
+constexpr ErrorEntry kErrorTexts[] = {
+    {ErrorNumber::IllegalFunctionCall, "Illegal function call"},
+    {ErrorNumber::Overflow, "Overflow"},
+    {ErrorNumber::OutOfMemory, "Out of memory"},
+    {ErrorNumber::SubscriptOutOfRange, "Subscript out of range"},
+    {ErrorNumber::TypeMismatch, "Type mismatch"},
+    {ErrorNumber::DeviceTimeout, "Device timeout"},
+    {ErrorNumber::DeviceFault, "Device fault"},
+    {ErrorNumber::OutOfPaper, "Out of paper"},
+    {ErrorNumber::BadFileNameOrNumber, "Bad file name or number"},
+    {ErrorNumber::FileNotFound, "File not found"},
+    {ErrorNumber::FileAlreadyOpen, "File already open"},
+    {ErrorNumber::DeviceIoError, "Device I/O error"},
+    {ErrorNumber::InputPastEndOfFile, "Input past end of file"},
+    {ErrorNumber::DeviceUnavailable, "Device unavailable"},
+    {ErrorNumber::PermissionDenied, "Permission denied"},
+    {ErrorNumber::DiskNotReady, "Disk not ready"},
+    {ErrorNumber::DiskMediaError, "Disk-media error"},
+    {ErrorNumber::PathFileAccessError, "Path/File access error"},
+    {ErrorNumber::PathNotFound, "Path not found"},
+};
 
 // FNV-1a over the call site, so the same step gives the same address in
 // every run of the same program.
@@ -67,7 +66,7 @@ std::uint32_t site_hash(const std::source_location& site) {
 
 std::string_view ErrorText(int number) {
   for (const ErrorEntry& entry : kErrorTexts) {
-    if (entry.number == number) return entry.text;
+    if (static_cast<int>(entry.number) == number) return entry.text;
   }
   return "Unprintable error";
 }
@@ -105,7 +104,7 @@ int RunTimeSupervisor::StartUp(const std::function<void()>& main_level) {
     } catch (const FatalError& error) {
       ReportFatal(error.number);
     } catch (const std::bad_alloc&) {
-      ReportFatal(7);  // "Out of memory"
+      ReportFatal(static_cast<int>(ErrorNumber::OutOfMemory));
     }
   } catch (const ProgramEnd& end) {
     return end.status;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/errors.h"
+#include "console/keys.h"
 
 namespace picktune {
 
@@ -214,27 +215,27 @@ void TextScreen::print_code(std::uint8_t code) {
   const int row = cursor_.row;
   const int col = cursor_.col;
   switch (code) {
-    case 7:
+    case kBell:
       Beep();
       report(code);
       return;
-    case 9:
+    case kTab:
       tab_stop();
       return;
-    case 10:
-    case 13:
+    case kLineFeed:
+    case kEnter:
       line_end();
       return;
-    case 11:
+    case kCursorHome:
       set_cursor({1, 1});
       report(code);
       return;
-    case 12:
+    case kFormFeed:
       blank_rows(1, kWindowLastRow, fill_attr_);
       set_cursor({1, 1});
       report(code);
       return;
-    case 28:
+    case kCursorRight:
       if (col < kScreenCols) {
         set_cursor({row, col + 1});
       } else if (row < kWindowLastRow) {
@@ -242,7 +243,7 @@ void TextScreen::print_code(std::uint8_t code) {
       }
       report(code);
       return;
-    case 29:
+    case kCursorLeft:
       if (col > 1) {
         set_cursor({row, std::min(col, kPendingWrapCol) - 1});
       } else if (row > 1 && row < kScreenRows) {
@@ -250,11 +251,11 @@ void TextScreen::print_code(std::uint8_t code) {
       }
       report(code);
       return;
-    case 30:
+    case kCursorUp:
       if (row > 1 && row < kScreenRows) set_cursor({row - 1, col});
       report(code);
       return;
-    case 31:
+    case kCursorDown:
       if (row < kWindowLastRow) set_cursor({row + 1, col});
       report(code);
       return;

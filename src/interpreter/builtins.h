@@ -6,7 +6,7 @@
 
 #include "interpreter/command_line.h"
 
-namespace picktune {
+namespace picktune::interpreter {
 
 // Where a built-in command writes: the terminal (standard output), where DOS
 // text is shown as UTF-8, or a redirection file, which gets DOS text as it
@@ -71,4 +71,4 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out);
 // the exit status.
 int run_del(const BuiltinArguments& args, CommandOutput& out);
 
-}  // namespace picktune
+}  // namespace picktune::interpreter

@@ -1,6 +1,6 @@
 #include "interpreter/command_line.h"
 
-namespace picktune {
+namespace picktune::interpreter {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -78,4 +78,4 @@ BuiltinArguments parse_builtin_arguments(std::string_view rest) {
   return args;
 }
 
-}  // namespace picktune
+}  // namespace picktune::interpreter

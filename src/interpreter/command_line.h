@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace picktune {
+namespace picktune::interpreter {
 
 struct CommandLine {
   std::string word;  // the command word as typed ("PLAY", "dir"); empty for a blank text
@@ -38,4 +38,4 @@ BuiltinArguments parse_builtin_arguments(std::string_view rest);
 // The text with A-Z for a-z.
 std::string upper_ascii_text(std::string_view text);
 
-}  // namespace picktune
+}  // namespace picktune::interpreter

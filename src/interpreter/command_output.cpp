@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dosnames/cp437_text.h"
+#include "dos/cp437.h"
+#include "dos/cp437_text.h"
 #include "interpreter/builtins.h"
+#include "system/fd.h"
+#include "system/write_all.h"
 
-namespace picktune {
+namespace picktune::interpreter {
 namespace {
 
 // The hidden file being written, for the signal handler below: a command
@@ -146,15 +149,15 @@ std::string CommandOutput::redirect(const std::string& dos_name, bool append) {
 
 int CommandOutput::copy_existing(const std::string& name) {
   // Only a regular file is read: never a device or FIFO that would block.
-  const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  const Fd existing(open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!existing) {
     return errno;
   }
   struct stat opened {};
-  int error = fstat(fd, &opened) != 0 ? errno : S_ISREG(opened.st_mode) ? 0 : EACCES;
+  int error = fstat(existing.get(), &opened) != 0 ? errno : S_ISREG(opened.st_mode) ? 0 : EACCES;
   char buffer[65536];
   while (error == 0) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    const ssize_t got = read(existing.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) {
       continue;
     }
@@ -166,7 +169,6 @@ int CommandOutput::copy_existing(const std::string& name) {
       error = write_error_;
     }
   }
-  close(fd);
   return error;
 }
 
@@ -184,18 +186,11 @@ bool CommandOutput::write(std::string_view cp437) {
   if (write_error_ != 0) {
     return false;
   }
-  const std::string shown = to_file_ ? std::string() : cp437_to_utf8(cp437);
+  const std::string shown = to_file_ ? std::string() : cp437_text_to_utf8(cp437);
   std::string_view data = to_file_ ? cp437 : std::string_view(shown);
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd_, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      write_error_ = errno;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
+  if (!write_all(fd_, data)) {
+    write_error_ = errno;
+    return false;
   }
   return true;
 }
@@ -238,4 +233,4 @@ std::string CommandOutput::finish() {
   return error == 0 ? std::string() : failure_message(target_, error);
 }
 
-}  // namespace picktune
+}  // namespace picktune::interpreter

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "dosnames/cp437_text.h"
+#include "dos/cp437_text.h"
 #include "interpreter/builtins.h"
 
-namespace picktune {
+namespace picktune::interpreter {
 
 int run_del(const BuiltinArguments& args, CommandOutput& out) {
   if (!args.switches.empty()) {
@@ -39,4 +39,4 @@ int run_del(const BuiltinArguments& args, CommandOutput& out) {
   return 0;
 }
 
-}  // namespace picktune
+}  // namespace picktune::interpreter

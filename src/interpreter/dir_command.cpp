@@ -20,11 +20,12 @@
 #include <string_view>
 #include <vector>
 
-#include "dosnames/cp437_text.h"
-#include "dosnames/short_names.h"
+#include "dos/cp437_text.h"
+#include "dos/short_names.h"
 #include "interpreter/builtins.h"
+#include "system/fd.h"
 
-namespace picktune {
+namespace picktune::interpreter {
 namespace {
 
 struct ListedFile {
@@ -260,11 +261,8 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
   }
 
   const std::optional<std::vector<ShortNameEntry>> entries = list_short_names(".");
-  const int dir_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (!entries || dir_fd < 0) {
-    if (dir_fd >= 0) {
-      close(dir_fd);
-    }
+  const Fd folder(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!entries || !folder) {
     out.line("Access denied");
     return 1;
   }
@@ -275,7 +273,7 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
       continue;
     }
     struct stat info {};
-    if (fstatat(dir_fd, entry.linux_name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstatat(folder.get(), entry.linux_name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) {
       continue;
     }
     files.push_back({entry.short_name, listed_name(entry.linux_name),
@@ -283,8 +281,7 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
                      sort_key(entry.short_name)});
   }
   struct statvfs volume {};
-  const bool have_volume = fstatvfs(dir_fd, &volume) == 0;
-  close(dir_fd);
+  const bool have_volume = fstatvfs(folder.get(), &volume) == 0;
 
   // The listing order, sorted as pointers: moving the files themselves costs
   // more than comparing them.
@@ -316,4 +313,4 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
   return out.write(listing) ? 0 : 1;
 }
 
-}  // namespace picktune
+}  // namespace picktune::interpreter

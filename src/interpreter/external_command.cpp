@@ -2,28 +2,24 @@
 
 #include <dirent.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <vector>
 
 #include "interpreter/command_line.h"
+#include "system/program_paths.h"
+#include "system/raw_input.h"
+#include "system/write_all.h"
 
-namespace picktune {
+namespace picktune::interpreter {
 namespace {
 
 constexpr int kKeyWaitMs = 5000;
 constexpr int kKeyTailMs = 30;
-
-bool is_program(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
-}
 
 // The program in `folder` whose name equals `name` ignoring the case of A-Z:
 // the exact name first, then the lower-case one, then the first other
@@ -39,7 +35,7 @@ std::optional<std::string> find_in_folder(const std::string& folder, const std::
     return text;
   }();
   for (const std::string& candidate : {name, lower}) {
-    if (is_program(folder + '/' + candidate)) {
+    if (is_executable_file(folder + '/' + candidate)) {
       return folder + '/' + candidate;
     }
   }
@@ -52,7 +48,7 @@ std::optional<std::string> find_in_folder(const std::string& folder, const std::
   while (const dirent* entry = readdir(dir)) {
     const std::string found = entry->d_name;
     if (upper_ascii_text(found) == wanted && (!best || found < *best) &&
-        is_program(folder + '/' + found)) {
+        is_executable_file(folder + '/' + found)) {
       best = found;
     }
   }
@@ -63,113 +59,44 @@ std::optional<std::string> find_in_folder(const std::string& folder, const std::
   return folder + '/' + *best;
 }
 
-std::optional<std::string> own_folder() {
-  std::vector<char> buffer(4096);
-  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
-    return std::nullopt;
-  }
-  const std::string path(buffer.data(), static_cast<std::size_t>(length));
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return std::nullopt;
-  }
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 std::vector<std::string> search_folders() {
   std::vector<std::string> folders;
-  if (const std::optional<std::string> own = own_folder()) {
+  if (const std::optional<std::string> own = program_folder()) {
     folders.push_back(*own);
   }
-  const char* path = std::getenv("PATH");
-  const std::string_view list = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t pos = 0;
-  while (pos <= list.size()) {
-    std::size_t end = list.find(':', pos);
-    if (end == std::string_view::npos) {
-      end = list.size();
+  for (std::string& folder : path_folders("/usr/local/bin:/usr/bin:/bin")) {
+    // Relative entries stand for the current directory or folders below it:
+    // never searched.
+    if (folder.front() == '/') {
+      folders.push_back(std::move(folder));
     }
-    // Empty and relative entries stand for the current directory or folders
-    // below it: never searched.
-    const std::string_view folder = list.substr(pos, end - pos);
-    if (!folder.empty() && folder.front() == '/') {
-      folders.emplace_back(folder);
-    }
-    pos = end + 1;
   }
   return folders;
 }
 
-// Terminal state while waiting for the key, put back on every way out.
-termios saved_terminal{};
-volatile sig_atomic_t terminal_changed = 0;
-
-void restore_terminal() {
-  if (terminal_changed != 0) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    terminal_changed = 0;
-  }
-}
-
 void restore_and_exit(int) {
-  restore_terminal();
+  give_back_raw_input();
   _exit(1);
 }
 
-termios raw_terminal{};
-
-// SIGTSTP during the key wait: the terminal back as it was, stop; once
-// continued, raw again.
-void suspend_key_wait(int number) {
-  const int saved_errno = errno;
-  const bool was_raw = terminal_changed != 0;
-  restore_terminal();
-  struct sigaction deflt {};
-  deflt.sa_handler = SIG_DFL;
-  sigemptyset(&deflt.sa_mask);
-  struct sigaction ours {};
-  sigaction(number, &deflt, &ours);
-  sigset_t own;
-  sigemptyset(&own);
-  sigaddset(&own, number);
-  sigprocmask(SIG_UNBLOCK, &own, nullptr);
-  raise(number);  // stops here, unless the system discards it (orphaned group)
-  sigprocmask(SIG_BLOCK, &own, nullptr);
-  sigaction(number, &ours, nullptr);
-  if (was_raw) {
-    tcgetattr(STDIN_FILENO, &saved_terminal);
-    terminal_changed = 1;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
-  }
-  errno = saved_errno;
+// The key wait's modes: no line editing, echo, signal keys or flow control;
+// a typed CR stays CR.
+void make_raw(termios& modes) {
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
 }
 
 void wait_for_key(int timeout_ms) {
-  if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) {
+  if (isatty(STDIN_FILENO) == 0) {
     return;
   }
   for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     std::signal(signal_number, restore_and_exit);
   }
-  termios raw = saved_terminal;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  raw_terminal = raw;
-  struct sigaction tstp {};
-  sigaction(SIGTSTP, nullptr, &tstp);
-  if (!(tstp.sa_flags & SA_SIGINFO) && tstp.sa_handler == SIG_DFL) {
-    struct sigaction suspend {};
-    suspend.sa_handler = suspend_key_wait;
-    sigemptyset(&suspend.sa_mask);
-    suspend.sa_flags = 0;  // the wait's poll returns, and waits anew
-    sigaction(SIGTSTP, &suspend, nullptr);
-  }
-  terminal_changed = 1;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-    terminal_changed = 0;
+  give_back_raw_input_on_stop(0);  // the wait's poll returns, and waits anew
+  if (!take_raw_input(make_raw)) {
     return;
   }
   // One key may arrive as several bytes (an escape sequence): take them all,
@@ -183,7 +110,7 @@ void wait_for_key(int timeout_ms) {
     if (ready <= 0 || read(STDIN_FILENO, bytes.data(), bytes.size()) <= 0) break;
     wait_ms = kKeyTailMs;
   }
-  restore_terminal();
+  give_back_raw_input();
 }
 
 }  // namespace
@@ -221,9 +148,8 @@ void exec_program(const std::string& path, const std::string& rest) {
 
 void report_bad_command() {
   constexpr std::string_view kMessage = "Bad command or file name\r\n";
-  ssize_t ignored = write(STDOUT_FILENO, kMessage.data(), kMessage.size());
-  (void)ignored;
+  write_all(STDOUT_FILENO, kMessage);
   wait_for_key(kKeyWaitMs);
 }
 
-}  // namespace picktune
+}  // namespace picktune::interpreter

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace picktune {
+namespace picktune::interpreter {
 
 // The path of the program that the command word names: looked up, ignoring
 // the case of A-Z, first in the folder of the interpreter's own executable,
@@ -24,4 +24,4 @@ void exec_program(const std::string& path, const std::string& rest);
 // waits for a key or 5 seconds so the message can be read.
 void report_bad_command();
 
-}  // namespace picktune
+}  // namespace picktune::interpreter

@@ -11,7 +11,7 @@
 #include "interpreter/command_line.h"
 #include "interpreter/external_command.h"
 
-namespace picktune {
+namespace picktune::interpreter {
 namespace {
 
 int run_builtin(const std::string& command, const std::string& rest) {
@@ -59,7 +59,7 @@ int run_command(const std::string& text) {
 }
 
 }  // namespace
-}  // namespace picktune
+}  // namespace picktune::interpreter
 
 int main(int argc, char** argv) {
   if (argc < 3 || (std::string(argv[1]) != "/C" && std::string(argv[1]) != "/c")) {
@@ -71,5 +71,5 @@ int main(int argc, char** argv) {
     text += ' ';
     text += argv[i];
   }
-  return picktune::run_command(text);
+  return picktune::interpreter::run_command(text);
 }

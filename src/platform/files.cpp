@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "system/fd.h"
+
 namespace picktune {
 
 namespace {
@@ -40,19 +42,14 @@ bool is_directory(const std::string& path) {
 class PosixBlockFile final : public BlockFile {
  public:
   explicit PosixBlockFile(int fd) : fd_(fd) {}
-  ~PosixBlockFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PosixBlockFile(const PosixBlockFile&) = delete;
-  PosixBlockFile& operator=(const PosixBlockFile&) = delete;
 
   long read(unsigned char* buffer, std::size_t size, FileFailure& failure) override {
-    if (fd_ < 0) {
+    if (!fd_) {
       failure = FileFailure::AccessDenied;
       return -1;
     }
     for (;;) {
-      const ssize_t got = ::read(fd_, buffer, size);
+      const ssize_t got = ::read(fd_.get(), buffer, size);
       if (got >= 0) return static_cast<long>(got);
       if (errno == EINTR) continue;
       failure = transfer_failure_from_errno(errno);
@@ -61,9 +58,8 @@ class PosixBlockFile final : public BlockFile {
   }
 
   FileFailure close() override {
-    if (fd_ < 0) return FileFailure::None;
-    const int fd = fd_;
-    fd_ = -1;
+    if (!fd_) return FileFailure::None;
+    const int fd = fd_.release();
     // Linux releases the descriptor even when close reports EINTR, so it is
     // never retried.
     if (::close(fd) == 0 || errno == EINTR) return FileFailure::None;
@@ -71,7 +67,7 @@ class PosixBlockFile final : public BlockFile {
   }
 
  private:
-  int fd_ = -1;
+  Fd fd_;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "platform/key_decoder.h"
 
-#include "dosnames/cp437.h"
+#include "dos/cp437.h"
 
 namespace picktune {
 

@@ -6,7 +6,7 @@
 #include <clocale>
 #include <cwchar>
 
-#include "dosnames/cp437.h"
+#include "dos/cp437.h"
 
 // The C library's wide characters are Unicode code points (ISO 10646).
 static_assert(__STDC_ISO_10646__ && sizeof(wchar_t) == 4);

@@ -8,9 +8,6 @@
 
 namespace picktune {
 
-// The folder holding the running program ("" when it cannot be told).
-std::string program_directory();
-
 // The command interpreter picktune ships, used when COMSPEC is not set.
 std::string default_interpreter_path();
 

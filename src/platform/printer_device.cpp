@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
+
+#include "system/program_paths.h"
+#include "system/write_all.h"
 
 namespace picktune {
 
@@ -19,19 +21,9 @@ namespace {
 
 // Finds an executable on PATH; "" when there is none.
 std::string find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return "";
-  std::string dirs = path;
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string dir = dirs.substr(start, end - start);
-    if (!dir.empty()) {
-      const std::string candidate = dir + "/" + name;
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    start = end + 1;
+  for (const std::string& folder : path_folders()) {
+    const std::string candidate = folder + "/" + name;
+    if (is_executable_file(candidate)) return candidate;
   }
   return "";
 }
@@ -67,7 +59,7 @@ int spawn_reader(const std::vector<std::string>& argv, int& pid_out) {
 PrinterDevice::PrinterDevice(std::string setting) : setting_(std::move(setting)) {}
 
 PrinterDevice::~PrinterDevice() {
-  if (fd_ >= 0) ::close(fd_);
+  fd_.reset();  // the spooler sees the end of its input, then ends
   if (child_pid_ > 0) {
     int status = 0;
     ::waitpid(child_pid_, &status, 0);
@@ -79,25 +71,23 @@ bool PrinterDevice::open() {
   // A spooler that went away must fail the write, not end the program.
   ::signal(SIGPIPE, SIG_IGN);
   if (!setting_.empty() && setting_[0] == '|') {
-    fd_ = spawn_reader({"/bin/sh", "-c", setting_.substr(1)}, child_pid_);
+    fd_.reset(spawn_reader({"/bin/sh", "-c", setting_.substr(1)}, child_pid_));
   } else if (!setting_.empty()) {
-    fd_ = ::open(setting_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
+    fd_.reset(::open(setting_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644));
   } else {
     const std::string lp = find_on_path("lp");
-    if (!lp.empty()) fd_ = spawn_reader({lp}, child_pid_);
+    if (!lp.empty()) fd_.reset(spawn_reader({lp}, child_pid_));
   }
-  return fd_ >= 0;
+  return static_cast<bool>(fd_);
 }
 
 PrinterFailure PrinterDevice::write(std::uint8_t byte) {
-  if (fd_ < 0) {
+  if (!fd_) {
     if (tried_ || !open()) return PrinterFailure::NoPrinter;
   }
-  ssize_t written = -1;
-  do {
-    written = ::write(fd_, &byte, 1);
-  } while (written < 0 && errno == EINTR);
-  return written == 1 ? PrinterFailure::None : PrinterFailure::WriteRefused;
+  const char text = static_cast<char>(byte);
+  return write_all(fd_.get(), std::string_view(&text, 1)) ? PrinterFailure::None
+                                                          : PrinterFailure::WriteRefused;
 }
 
 }  // namespace picktune

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/printer.h"
+#include "system/fd.h"
 
 namespace picktune {
 
@@ -25,7 +26,7 @@ class PrinterDevice : public Printer {
   bool open();
 
   std::string setting_;
-  int fd_ = -1;
+  Fd fd_;
   int child_pid_ = -1;
   bool tried_ = false;
 };

@@ -1,166 +1,10 @@
 #include "platform/renderer.h"
 
 #include <algorithm>
-#include <cctype>
 
-#include "dosnames/cp437.h"
+#include "dos/cp437.h"
 
 namespace picktune {
-
-// --- Capabilities ------------------------------------------------------------
-
-Caps Caps::xterm_256color() {
-  Caps caps;
-  caps.sgr0 = "\x1b(B\x1b[m";
-  caps.cnorm = "\x1b[?12l\x1b[?25h";
-  caps.smcup = "\x1b[?1049h\x1b[22;0;0t";
-  caps.rmcup = "\x1b[?1049l\x1b[23;0;0t";
-  caps.smkx = "\x1b[?1h\x1b=";
-  caps.rmkx = "\x1b[?1l\x1b>";
-  caps.ss = "\x1b[%p1%d q";
-  caps.se = "\x1b[2 q";
-  caps.colors = 256;
-  caps.bce = true;
-  caps.rep = true;
-  caps.cursor_style = CursorStyle::Decscusr;
-  return caps;
-}
-
-Caps Caps::linux_console() {
-  Caps caps;
-  caps.clear = "\x1b[H\x1b[J";
-  caps.sgr0 = "\x1b[m\x0f";
-  caps.civis = "\x1b[?25l\x1b[?1c";
-  caps.cnorm = "\x1b[?25h\x1b[?0c";
-  caps.colors = 8;
-  caps.bce = false;
-  caps.cursor_style = CursorStyle::LinuxConsole;
-  return caps;
-}
-
-namespace {
-
-// Index just past the %; (or %e, when `stop_at_else`) that closes the
-// conditional part starting at `i`; cap.size() when there is none.
-std::size_t skip_conditional(std::string_view cap, std::size_t i, bool stop_at_else) {
-  int depth = 0;
-  for (; i + 1 < cap.size(); ++i) {
-    if (cap[i] != '%') continue;
-    const char op = cap[++i];
-    if (op == '?') {
-      ++depth;
-    } else if (op == ';') {
-      if (depth == 0) return i + 1;
-      --depth;
-    } else if (op == 'e' && depth == 0 && stop_at_else) {
-      return i + 1;
-    }
-  }
-  return cap.size();
-}
-
-}  // namespace
-
-std::string expand_cap(std::string_view cap, int p1, int p2) {
-  int params[9] = {p1, p2, 0, 0, 0, 0, 0, 0, 0};
-  int stack[16] = {};
-  int depth = 0;
-  auto push = [&](int v) {
-    if (depth < 16) stack[depth++] = v;
-  };
-  auto pop = [&]() { return depth > 0 ? stack[--depth] : 0; };
-
-  std::string out;
-  std::size_t i = 0;
-  while (i < cap.size()) {
-    const char ch = cap[i++];
-    if (ch != '%') {
-      out += ch;
-      continue;
-    }
-    if (i >= cap.size()) break;
-    const char op = cap[i++];
-    switch (op) {
-      case '%': out += '%'; break;
-      case 'i':
-        ++params[0];
-        ++params[1];
-        break;
-      case 'p':
-        if (i < cap.size() && cap[i] >= '1' && cap[i] <= '9') push(params[cap[i++] - '1']);
-        break;
-      case '{': {
-        int v = 0;
-        while (i < cap.size() && std::isdigit(static_cast<unsigned char>(cap[i]))) {
-          v = v * 10 + (cap[i++] - '0');
-        }
-        if (i < cap.size() && cap[i] == '}') ++i;
-        push(v);
-        break;
-      }
-      case '\'':
-        if (i + 1 < cap.size()) {
-          push(static_cast<unsigned char>(cap[i]));
-          i += 2;
-        }
-        break;
-      case 'c': out += static_cast<char>(pop()); break;
-      case 'd': out += std::to_string(pop()); break;
-      case '+': case '-': case '*': case '/': case 'm': case '&': case '|': case '^':
-      case '=': case '<': case '>': case 'A': case 'O': {
-        const int b = pop();
-        const int a = pop();
-        switch (op) {
-          case '+': push(a + b); break;
-          case '-': push(a - b); break;
-          case '*': push(a * b); break;
-          case '/': push(b != 0 ? a / b : 0); break;
-          case 'm': push(b != 0 ? a % b : 0); break;
-          case '&': push(a & b); break;
-          case '|': push(a | b); break;
-          case '^': push(a ^ b); break;
-          case '=': push(a == b); break;
-          case '<': push(a < b); break;
-          case '>': push(a > b); break;
-          case 'A': push(a && b); break;
-          default: push(a || b); break;
-        }
-        break;
-      }
-      case '!': push(!pop()); break;
-      case '~': push(~pop()); break;
-      case '?': case ';': break;
-      case 't':
-        if (pop() == 0) i = skip_conditional(cap, i, true);
-        break;
-      case 'e': i = skip_conditional(cap, i, false); break;
-      default: {
-        // %[0][width]d and the like: a formatted number.
-        bool zero = false;
-        int width = 0;
-        std::size_t j = i - 1;
-        if (cap[j] == ':') ++j;
-        if (j < cap.size() && cap[j] == '0') {
-          zero = true;
-          ++j;
-        }
-        while (j < cap.size() && std::isdigit(static_cast<unsigned char>(cap[j]))) {
-          width = width * 10 + (cap[j++] - '0');
-        }
-        if (j < cap.size() && cap[j] == 'd') {
-          std::string digits = std::to_string(pop());
-          if (static_cast<int>(digits.size()) < width) {
-            digits.insert(0, static_cast<std::size_t>(width) - digits.size(), zero ? '0' : ' ');
-          }
-          out += digits;
-          i = j + 1;
-        }
-        break;
-      }
-    }
-  }
-  return out;
-}
 
 std::string cursor_shape_bytes(const Caps& caps, CursorShape shape) {
   switch (caps.cursor_style) {
@@ -168,16 +12,20 @@ std::string cursor_shape_bytes(const Caps& caps, CursorShape shape) {
       return expand_cap(caps.ss, shape == CursorShape::Normal ? 3 : 1);
     case CursorStyle::LinuxConsole:  // underline, lower half
       return shape == CursorShape::Normal ? "\x1b[?2c" : "\x1b[?4c";
-    case CursorStyle::None: break;
+    case CursorStyle::None:
+      break;
   }
   return "";
 }
 
 std::string cursor_shape_reset(const Caps& caps) {
   switch (caps.cursor_style) {
-    case CursorStyle::Decscusr: return caps.se;
-    case CursorStyle::LinuxConsole: return "\x1b[?0c";
-    case CursorStyle::None: break;
+    case CursorStyle::Decscusr:
+      return caps.se;
+    case CursorStyle::LinuxConsole:
+      return "\x1b[?0c";
+    case CursorStyle::None:
+      break;
   }
   return "";
 }
@@ -353,8 +201,7 @@ class Painter {
 
   // The last cell of a terminal that scrolls as soon as it is written.
   bool unpaintable(int row, int col) const {
-    return caps_.am && !caps_.xenl && fills_terminal() && row == kScreenRows &&
-           col == kScreenCols;
+    return caps_.am && !caps_.xenl && fills_terminal() && row == kScreenRows && col == kScreenCols;
   }
 
   // The last column of the run of cells looking like (row, col) from there.
@@ -509,7 +356,8 @@ class Painter {
       bool ok = false;
       const std::string over = overwrite(row, start, to, ok);
       if (to > start) {
-        right = to - start == 1 && !caps_.cuf1.empty() ? caps_.cuf1 : expand_cap(caps_.cuf, to - start);
+        right =
+            to - start == 1 && !caps_.cuf1.empty() ? caps_.cuf1 : expand_cap(caps_.cuf, to - start);
         if (ok) right = shorter(right, over);
       } else {
         const int n = start - to;
@@ -543,7 +391,8 @@ class Painter {
           consider(feeds + along_row(row, sh_.col, col));
           if (!caps_.cr.empty()) consider(caps_.cr + feeds + along_row(row, 1, col));
         }
-        if (!caps_.cud.empty()) consider(expand_cap(caps_.cud, down) + along_row(row, sh_.col, col));
+        if (!caps_.cud.empty())
+          consider(expand_cap(caps_.cud, down) + along_row(row, sh_.col, col));
       } else {
         const int up = -down;
         if (!caps_.cuu1.empty() && up <= 2) {

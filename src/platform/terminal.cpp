@@ -15,6 +15,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "system/write_all.h"
+
 namespace picktune {
 
 // --- The restore guard ---------------------------------------------------------
@@ -67,12 +69,12 @@ bool atexit_registered = false;
 // Puts the terminal back as it was found, once. Async-signal-safe.
 void restore_now() {
   if (!guard.armed.exchange(false)) return;
-  write_fully(guard.out_fd, std::string_view(guard.restore_head, guard.restore_head_length));
+  write_all(guard.out_fd, std::string_view(guard.restore_head, guard.restore_head_length));
   const int leave = guard.leave_choice.load();
   if (leave > 0 && leave < kLeaveChoices) {
-    write_fully(guard.out_fd, std::string_view(guard.leave[leave], guard.leave_length[leave]));
+    write_all(guard.out_fd, std::string_view(guard.leave[leave], guard.leave_length[leave]));
   }
-  write_fully(guard.out_fd, std::string_view(guard.restore_tail, guard.restore_tail_length));
+  write_all(guard.out_fd, std::string_view(guard.restore_tail, guard.restore_tail_length));
   ::tcsetattr(guard.in_fd, TCSANOW, &guard.in_original);
 }
 
@@ -240,23 +242,6 @@ std::string input_as_typed(std::string bytes, const termios& modes) {
 
 // --- Terminal ------------------------------------------------------------------
 
-bool write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 1000);
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 Terminal::Opened Terminal::open() {
   Opened result;
   if (terminal_open) {
@@ -264,49 +249,7 @@ Terminal::Opened Terminal::open() {
     return result;
   }
   std::unique_ptr<Terminal> t(new Terminal());
-  // The menu runs on the controlling terminal, whatever standard input and
-  // output are; they count as the console only when they are that terminal
-  // (opened under its own name; /dev/tty is the same terminal).
-  t->tty_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (t->tty_fd_ >= 0) {
-    t->stdin_is_terminal_ = is_controlling_terminal(STDIN_FILENO);
-    t->stdout_is_terminal_ = is_controlling_terminal(STDOUT_FILENO);
-    t->in_fd_ = t->tty_fd_;
-    t->out_fd_ = t->tty_fd_;
-  } else {
-    const int saved_errno = errno;
-    // No controlling terminal: standard input and output, when they are one
-    // terminal, serve.
-    struct stat in_stat {};
-    if (::isatty(STDIN_FILENO) == 1 && ::fstat(STDIN_FILENO, &in_stat) == 0 &&
-        is_terminal_device(STDOUT_FILENO, in_stat.st_rdev)) {
-      t->stdin_is_terminal_ = true;
-      t->stdout_is_terminal_ = true;
-      t->in_fd_ = STDIN_FILENO;
-      t->out_fd_ = STDOUT_FILENO;
-    } else {
-      errno = saved_errno;
-      result.error = error_text("no terminal to run on: /dev/tty");
-      return result;
-    }
-  }
-
-  std::string error;
-  // A locale that is not installed counts as UTF-8 where its name says so.
-  t->charset_ = LocaleCharset::of_locale("");
-  if (!t->charset_ && locale_is_utf8()) t->charset_ = LocaleCharset::of_locale("C.UTF-8");
-  if (!t->charset_) t->charset_ = LocaleCharset::of_locale("C");
-  std::optional<Caps> caps = caps_from_terminfo(std::getenv("TERM"), t->charset_->is_utf8(), error);
-  if (!caps) {
-    result.error = error;
-    return result;
-  }
-  t->caps_ = *caps;
-  t->caps_.glyphs = t->charset_->glyphs();
-  // NO_COLOR set and not empty: the menu drawn without colours, as on a
-  // monochrome terminal (backgrounds as reverse video).
-  if (const char* no_color = std::getenv("NO_COLOR"); no_color && *no_color) t->caps_.colors = 0;
-
+  if (!t->find_device(result.error) || !t->read_capabilities(result.error)) return result;
   if (::tcgetattr(t->in_fd_, &t->in_original_) != 0) {
     result.error = error_text("cannot read the terminal's settings");
     return result;
@@ -322,27 +265,7 @@ Terminal::Opened Terminal::open() {
   }
   resize_read_fd = pipe_fds[0];
   guard.resize_write_fd = pipe_fds[1];
-
-  guard.in_fd = t->in_fd_;
-  guard.out_fd = t->out_fd_;
-  guard.in_original = t->in_original_;
-  const Caps& c = t->caps_;
-  // Without an alternate screen the screen is blanked, as a mode set does,
-  // and the shell starts at its top; with one, the cursor goes where the
-  // program's last screen left it, in case the terminal ignores the switch.
-  guard.restore_head_length =
-      keep(guard.restore_head, c.sgr0 + (c.rmcup.empty() ? c.clear : std::string()));
-  guard.leave_choice = 0;
-  for (int choice = 1; choice < kLeaveChoices; ++choice) {
-    const int row = std::min(choice, kScreenRows);
-    const std::string bytes =
-        c.rmcup.empty()
-            ? std::string()
-            : expand_cap(c.cup, row - 1, 0) + (choice == kLeaveRow25Erased ? c.el : std::string());
-    guard.leave_length[choice] = keep(guard.leave[choice], bytes);
-  }
-  guard.restore_tail_length =
-      keep(guard.restore_tail, c.cnorm + cursor_shape_reset(c) + c.rmkx + c.rmcup);
+  t->prepare_guard();
 
   if (!atexit_registered) {
     std::atexit(restore_at_exit);
@@ -359,6 +282,73 @@ Terminal::Opened Terminal::open() {
   t->typeahead_ = take_back_typeahead(t->in_fd_, t->in_original_);
   result.terminal = std::move(t);
   return result;
+}
+
+bool Terminal::find_device(std::string& error) {
+  // The menu runs on the controlling terminal, whatever standard input and
+  // output are; they count as the console only when they are that terminal
+  // (opened under its own name; /dev/tty is the same terminal).
+  tty_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty_fd_ >= 0) {
+    stdin_is_terminal_ = is_controlling_terminal(STDIN_FILENO);
+    stdout_is_terminal_ = is_controlling_terminal(STDOUT_FILENO);
+    in_fd_ = tty_fd_;
+    out_fd_ = tty_fd_;
+    return true;
+  }
+  const int saved_errno = errno;
+  // No controlling terminal: standard input and output, when they are one
+  // terminal, serve.
+  struct stat in_stat {};
+  if (::isatty(STDIN_FILENO) == 1 && ::fstat(STDIN_FILENO, &in_stat) == 0 &&
+      is_terminal_device(STDOUT_FILENO, in_stat.st_rdev)) {
+    stdin_is_terminal_ = true;
+    stdout_is_terminal_ = true;
+    in_fd_ = STDIN_FILENO;
+    out_fd_ = STDOUT_FILENO;
+    return true;
+  }
+  errno = saved_errno;
+  error = error_text("no terminal to run on: /dev/tty");
+  return false;
+}
+
+bool Terminal::read_capabilities(std::string& error) {
+  // A locale that is not installed counts as UTF-8 where its name says so.
+  charset_ = LocaleCharset::of_locale("");
+  if (!charset_ && locale_is_utf8()) charset_ = LocaleCharset::of_locale("C.UTF-8");
+  if (!charset_) charset_ = LocaleCharset::of_locale("C");
+  std::optional<Caps> caps = caps_from_terminfo(std::getenv("TERM"), charset_->is_utf8(), error);
+  if (!caps) return false;
+  caps_ = *caps;
+  caps_.glyphs = charset_->glyphs();
+  // NO_COLOR set and not empty: the menu drawn without colours, as on a
+  // monochrome terminal (backgrounds as reverse video).
+  if (const char* no_color = std::getenv("NO_COLOR"); no_color && *no_color) caps_.colors = 0;
+  return true;
+}
+
+void Terminal::prepare_guard() const {
+  guard.in_fd = in_fd_;
+  guard.out_fd = out_fd_;
+  guard.in_original = in_original_;
+  const Caps& c = caps_;
+  // Without an alternate screen the screen is blanked, as a mode set does,
+  // and the shell starts at its top; with one, the cursor goes where the
+  // program's last screen left it, in case the terminal ignores the switch.
+  guard.restore_head_length =
+      keep(guard.restore_head, c.sgr0 + (c.rmcup.empty() ? c.clear : std::string()));
+  guard.leave_choice = 0;
+  for (int choice = 1; choice < kLeaveChoices; ++choice) {
+    const int row = std::min(choice, kScreenRows);
+    const std::string bytes =
+        c.rmcup.empty()
+            ? std::string()
+            : expand_cap(c.cup, row - 1, 0) + (choice == kLeaveRow25Erased ? c.el : std::string());
+    guard.leave_length[choice] = keep(guard.leave[choice], bytes);
+  }
+  guard.restore_tail_length =
+      keep(guard.restore_tail, c.cnorm + cursor_shape_reset(c) + c.rmkx + c.rmcup);
 }
 
 bool Terminal::enter_modes() {
@@ -395,7 +385,9 @@ bool Terminal::handle_resize() {
   return pending;
 }
 
-bool Terminal::write_all(std::string_view bytes) const { return write_fully(out_fd_, bytes); }
+bool Terminal::write_all(std::string_view bytes) const {
+  return picktune::write_all(out_fd_, bytes);
+}
 
 void Terminal::suspend() { restore_now(); }
 
@@ -464,121 +456,6 @@ void Terminal::set_keyboard_state(std::uint8_t state) const {
   if (state & 0x20) wanted |= LED_NUM;
   if (state & 0x10) wanted |= LED_SCR;
   ::ioctl(in_fd_, KDSKBLED, wanted);
-}
-
-// --- TerminalDisplay -----------------------------------------------------------
-
-TerminalDisplay::TerminalDisplay(Terminal& terminal)
-    : terminal_(terminal), seen_resumes_(terminal.resumes()) {}
-
-std::string TerminalDisplay::too_small_message(TerminalSize size) {
-  return "picktune needs " + std::to_string(kScreenCols) + " x " + std::to_string(kScreenRows) +
-         "; this terminal is " + std::to_string(size.cols) + " x " + std::to_string(size.rows) +
-         " - enlarge it";
-}
-
-std::vector<std::string> TerminalDisplay::too_small_lines(TerminalSize size) {
-  const auto width = static_cast<std::size_t>(std::max(size.cols, 1));
-  // The words, with each size ("80 x 25") kept as one.
-  std::vector<std::string> words;
-  const std::string message = too_small_message(size);
-  for (std::size_t start = 0; start < message.size();) {
-    std::size_t end = message.find(' ', start);
-    if (end == std::string::npos) end = message.size();
-    std::string word = message.substr(start, end - start);
-    if (!words.empty() && (word == "x" || words.back().ends_with(" x"))) {
-      words.back() += " " + word;
-    } else {
-      words.push_back(std::move(word));
-    }
-    start = end + 1;
-  }
-  std::vector<std::string> lines;
-  for (std::string& word : words) {
-    if (!lines.empty() && lines.back().size() + 1 + word.size() <= width) {
-      lines.back() += " " + word;
-    } else {
-      lines.push_back(word.substr(0, width));
-    }
-  }
-  lines.resize(std::min(lines.size(), static_cast<std::size_t>(std::max(size.rows, 1))));
-  return lines;
-}
-
-void TerminalDisplay::present(TextScreen& screen) {
-  std::lock_guard lock(mutex_);
-  // Every setting of the byte reaches the keyboard, also when its value
-  // stays: the user may have switched a lock on in between.
-  if (screen.keyboard_state_sets() != keyboard_state_sets_) {
-    keyboard_state_sets_ = screen.keyboard_state_sets();
-    terminal_.set_keyboard_state(screen.keyboard_state());
-  }
-  terminal_.set_leave_position(screen.CursorPosition());
-  const CursorView view = screen.cursor_view();
-  const int beeps = screen.take_beeps();
-  const bool unchanged = have_last_ && screen.generation() == last_generation_ &&
-                         view.visible == last_.cursor.visible &&
-                         (!view.visible || (view.row == last_.cursor.row &&
-                                            view.col == last_.cursor.col &&
-                                            view.shape == last_.cursor.shape));
-  const bool shown = shadow_.valid || message_shown_;
-  if (unchanged && shown && beeps == 0 && terminal_.resumes() == seen_resumes_) return;
-  Frame frame = frame_of(screen);
-  frame.cursor = view;
-  frame.beeps = beeps;
-  last_generation_ = screen.generation();
-  show(frame);
-}
-
-void TerminalDisplay::handle_resize() {
-  std::lock_guard lock(mutex_);
-  terminal_.handle_job_control();
-  terminal_.handle_resize();
-  shadow_.invalidate();
-  message_shown_ = false;
-  if (have_last_) show(last_);
-}
-
-void TerminalDisplay::invalidate() {
-  std::lock_guard lock(mutex_);
-  shadow_.invalidate();
-  message_shown_ = false;
-}
-
-void TerminalDisplay::show(const Frame& frame) {
-  if (terminal_.resumes() != seen_resumes_) {
-    seen_resumes_ = terminal_.resumes();
-    shadow_.invalidate();
-    message_shown_ = false;
-  }
-  const Caps& caps = terminal_.caps();
-  const TerminalSize size = terminal_.size();
-  std::string bytes;
-  if (size.rows < kScreenRows || size.cols < kScreenCols) {
-    if (!message_shown_) {
-      bytes = caps.sgr0 + caps.clear;
-      const std::vector<std::string> lines = too_small_lines(size);
-      for (std::size_t row = 0; row < lines.size(); ++row) {
-        bytes += expand_cap(caps.cup, static_cast<int>(row), 0) + lines[row];
-      }
-      bytes += caps.civis;
-      message_shown_ = true;
-      shadow_.invalidate();
-    }
-    for (int i = 0; i < frame.beeps; ++i) bytes += caps.bel;
-  } else {
-    if (message_shown_ || shadow_.terminal_rows != size.rows || shadow_.terminal_cols != size.cols) {
-      message_shown_ = false;
-      shadow_.terminal_rows = size.rows;
-      shadow_.terminal_cols = size.cols;
-      shadow_.invalidate();
-    }
-    bytes = render(caps, frame, shadow_);
-  }
-  if (!bytes.empty()) terminal_.write_all(bytes);
-  last_ = frame;
-  last_.beeps = 0;
-  have_last_ = true;
 }
 
 }  // namespace picktune

@@ -13,9 +13,7 @@
 // a terminal that ignores the alternate screen switch. SIGTSTP gives the
 // terminal back and stops; on SIGCONT the modes are taken again.
 //
-// TerminalDisplay shows the TextScreen on it: one write per frame, nothing at
-// all when nothing changed, the 80 x 25 screen at the top left of a larger
-// terminal, and a one-line request to enlarge a smaller one.
+// TerminalDisplay (platform/terminal_display.h) shows the TextScreen on it.
 #pragma once
 
 #include <termios.h>
@@ -23,16 +21,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
-#include "console/display.h"
 #include "platform/locale_charset.h"
 #include "platform/renderer.h"
+#include "platform/terminfo.h"
 
 namespace picktune {
 
@@ -42,28 +38,16 @@ struct TerminalSize {
   friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
 
-// Reads the capabilities of terminal type `term` from terminfo. Without a
-// terminfo entry (or without TERM) the result is a plain ANSI terminal of 8
-// colours; a terminal that cannot place the cursor gives nothing and a
-// one-line reason in `error`. `utf8` says whether glyphs go out as UTF-8.
-std::optional<Caps> caps_from_terminfo(const char* term, bool utf8, std::string& error);
-
-// Whether the locale in the environment (LC_ALL, LC_CTYPE, LANG) is UTF-8.
-bool locale_is_utf8();
-
 // Terminal input that was translated under the input modes `modes` (ICRNL
 // turns a typed CR into LF), taken back as typed: with ICRNL every LF is the
 // CR of an Enter again (and with INLCR too, every CR the LF typed).
 std::string input_as_typed(std::string bytes, const termios& modes);
-// Writes all of `bytes` to `fd`, going on after interrupted and would-block
-// writes; false when the descriptor refuses them. Async-signal-safe.
-bool write_fully(int fd, std::string_view bytes);
 
 class Terminal {
  public:
   struct Opened {
     std::unique_ptr<Terminal> terminal;  // null when there is no usable terminal
-    std::string error;  // then one line for standard error, e.g. "picktune: ..."
+    std::string error;                   // then one line for standard error, e.g. "picktune: ..."
   };
 
   // Opens the terminal and enters the program's modes. Only one Terminal
@@ -131,6 +115,13 @@ class Terminal {
 
  private:
   Terminal() = default;
+  // The terminal to run on: the controlling one, else standard input and
+  // output when they are one terminal; false with a one-line reason.
+  bool find_device(std::string& error);
+  // The character set from the locale and the capabilities from terminfo.
+  bool read_capabilities(std::string& error);
+  // The bytes and settings the restore guard puts back, prepared in advance.
+  void prepare_guard() const;
   bool enter_modes();
 
   int in_fd_ = -1;
@@ -145,45 +136,6 @@ class Terminal {
   std::string typeahead_;
   TerminalSize size_{};
   std::atomic<std::uint64_t> resumes_{0};
-};
-
-// Shows the TextScreen on a Terminal. present() and handle_resize() may be
-// called from different threads.
-class TerminalDisplay : public Display {
- public:
-  explicit TerminalDisplay(Terminal& terminal);
-
-  // Brings the terminal up to date with `screen` in one write; writes
-  // nothing when neither the cells, the cursor nor the beeps changed.
-  void present(TextScreen& screen) override;
-
-  // Call when terminal.resize_fd() is readable: reads the new size and
-  // repaints the last frame in full (or the request to enlarge).
-  void handle_resize();
-
-  // Forgets what the terminal shows, so the next frame repaints everything
-  // (after something else has written to the terminal).
-  void invalidate();
-
-  // The request shown on a terminal smaller than the screen.
-  static std::string too_small_message(TerminalSize size);
-  // The request as the rows it takes on that terminal: wrapped at blanks,
-  // never inside a size ("80 x 25"), cut only where a word is wider than the
-  // terminal or the rows run out.
-  static std::vector<std::string> too_small_lines(TerminalSize size);
-
- private:
-  void show(const Frame& frame);
-
-  std::mutex mutex_;
-  Terminal& terminal_;
-  Shadow shadow_{};
-  Frame last_{};
-  bool have_last_ = false;
-  std::uint64_t last_generation_ = 0;
-  std::uint64_t seen_resumes_ = 0;
-  bool message_shown_ = false;
-  std::uint64_t keyboard_state_sets_ = 0;
 };
 
 }  // namespace picktune

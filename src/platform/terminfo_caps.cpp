@@ -1,11 +1,13 @@
-// Reads the renderer's capabilities from terminfo. Kept apart because
-// <term.h> defines a macro for every capability name.
-#include "platform/terminal.h"
+// Reads the capabilities from the terminfo database. Kept apart from the
+// rest of the terminfo module because <term.h> defines a macro for every
+// capability name.
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/terminfo.h"
 
 // Last, so that its capability macros reach no other header.
 #include <term.h>
@@ -39,9 +41,7 @@ std::string string_cap(const char* name) {
 
 bool flag_cap(const char* name) { return tigetflag(const_cast<char*>(name)) > 0; }
 
-bool starts_with(const std::string& s, const char* prefix) {
-  return s.rfind(prefix, 0) == 0;
-}
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 }  // namespace
 

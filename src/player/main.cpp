@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "player/library_messages.h"
 #include "player/midi_file.h"
 #include "player/playback.h"
 #include "player/player_keys.h"
@@ -52,11 +53,11 @@ constexpr int kNoSoundfont = 4;
 constexpr int kNoAudio = 5;
 constexpr int kSynthFailed = 6;
 
-constexpr int kFailureWait_ms = 10'000;
-constexpr int kStatusInterval_ms = 100;  // at most 10 status updates a second
+constexpr int kFailureWaitMs = 10'000;
+constexpr int kStatusIntervalMs = 100;  // at most 10 status updates a second
 constexpr std::size_t kNameColumns = 60;
-constexpr double kShortSeek_s = 10;
-constexpr double kLongSeek_s = 60;
+constexpr double kShortSeekSeconds = 10;
+constexpr double kLongSeekSeconds = 60;
 constexpr auto kNoteShown = std::chrono::milliseconds(2000);
 
 // `line` broken at blanks into rows of at most `width` columns (a word
@@ -85,7 +86,7 @@ int fail(TerminalSession& terminal, int status, const std::string& line) {
   write_error(wrapped(line, TerminalSession::row_width()) + "\n");
   if (terminal.keys_from_terminal()) {
     write_error("Press any key to go on.");
-    terminal.wait_for_key(kFailureWait_ms);
+    terminal.wait_for_key(kFailureWaitMs);
     write_error("\n");
   }
   return status;
@@ -93,12 +94,16 @@ int fail(TerminalSession& terminal, int status, const std::string& line) {
 
 int status_for(PlaybackProblem problem) {
   switch (problem) {
-    case PlaybackProblem::kSoundfont: return kNoSoundfont;
-    case PlaybackProblem::kSong: return kBadSong;
-    case PlaybackProblem::kAudioDevice:
-    case PlaybackProblem::kAudioFile: return kNoAudio;
-    case PlaybackProblem::kSynth:
-    case PlaybackProblem::kNone: break;
+    case PlaybackProblem::Soundfont:
+      return kNoSoundfont;
+    case PlaybackProblem::Song:
+      return kBadSong;
+    case PlaybackProblem::AudioDevice:
+    case PlaybackProblem::AudioFile:
+      return kNoAudio;
+    case PlaybackProblem::Synth:
+    case PlaybackProblem::None:
+      break;
   }
   return kSynthFailed;
 }
@@ -106,14 +111,15 @@ int status_for(PlaybackProblem problem) {
 // Reports a playback failure; a song the synthesizer refuses is named.
 int fail_playback(TerminalSession& terminal, const PlaybackFailure& failure,
                   const std::string& shown_name) {
-  if (failure.problem == PlaybackProblem::kSong) {
+  if (failure.problem == PlaybackProblem::Song) {
     return fail(terminal, status_for(failure.problem), shown_name + ": " + failure.message);
   }
   return fail(terminal, status_for(failure.problem), failure.message);
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -124,7 +130,7 @@ bool keep_rendering(TerminalSession& terminal, PlayerKeyDecoder& decoder) {
   if (!terminal.keys_from_terminal()) return true;
   std::vector<PlayerKey> keys;
   decoder.feed(terminal.read_keys(0), keys);
-  return std::find(keys.begin(), keys.end(), PlayerKey::kStop) == keys.end();
+  return std::find(keys.begin(), keys.end(), PlayerKey::Stop) == keys.end();
 }
 
 void report_first_block(const Playback& playback) {
@@ -164,10 +170,56 @@ std::string rows_text(const std::string& status, const LyricLines& lyrics, std::
   return rows;
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+// What the keys have asked for while a song plays.
+struct KeyEffects {
+  bool stop = false;
+  int volume_db = 0;
+  std::string note;  // the volume, shown in the status row until note_until
+  SteadyClock::time_point note_until{};
+};
+
+// Acts on one key: stop, pause, a seek of 10 or 60 s either way (within the
+// song), the volume a step up or down.
+void act_on_key(PlayerKey key, Playback& playback, const MidiSong& song, KeyEffects& effects) {
+  double seek_s = 0;
+  switch (key) {
+    case PlayerKey::Stop:
+      effects.stop = true;
+      break;
+    case PlayerKey::Pause:
+      playback.set_paused(!playback.paused());
+      break;
+    case PlayerKey::Back10:
+      seek_s = -kShortSeekSeconds;
+      break;
+    case PlayerKey::Forward10:
+      seek_s = kShortSeekSeconds;
+      break;
+    case PlayerKey::Back60:
+      seek_s = -kLongSeekSeconds;
+      break;
+    case PlayerKey::Forward60:
+      seek_s = kLongSeekSeconds;
+      break;
+    case PlayerKey::Louder:
+    case PlayerKey::Softer:
+      effects.volume_db =
+          playback.set_volume_db(effects.volume_db + (key == PlayerKey::Louder ? 1 : -1));
+      effects.note = volume_note(effects.volume_db);
+      effects.note_until = SteadyClock::now() + kNoteShown;
+      break;
+  }
+  if (seek_s != 0) {
+    double at_s = song.tempo.seconds_at(playback.current_tick());
+    playback.seek_to(tick_at_seconds(song, std::clamp(at_s + seek_s, 0.0, song.length_seconds())));
+  }
+}
+
 // Plays in real time until the song ends (true) or a key or signal stops it (false).
 bool play_in_real_time(TerminalSession& terminal, Playback& playback, const MidiSong& song,
                        const std::string& title, const LyricLines& lyrics) {
-  using Clock = std::chrono::steady_clock;
   const bool show = ::isatty(STDOUT_FILENO) != 0;
   const std::string cursor_up = show && !lyrics.empty() ? cursor_up_sequence() : "";
   const double total_s = song.length_seconds();
@@ -175,20 +227,17 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
   if (!show) write_out("Playing " + title + "\n");
   PlayerKeyDecoder decoder;
   std::string shown;
-  auto last_update = Clock::time_point{};
-  std::string note;
-  auto note_until = Clock::time_point{};
-  int volume_db = 0;
-  bool stop = false;
-  while (!stop && !TerminalSession::stop_requested()) {
+  auto last_update = SteadyClock::time_point{};
+  KeyEffects effects;
+  while (!effects.stop && !TerminalSession::stop_requested()) {
     if (!playback.paused() && playback.finished()) break;
-    auto now = Clock::now();
-    if (show && now - last_update >= std::chrono::milliseconds(kStatusInterval_ms)) {
+    auto now = SteadyClock::now();
+    if (show && now - last_update >= std::chrono::milliseconds(kStatusIntervalMs)) {
       const std::uint64_t tick = playback.current_tick();
       double elapsed_s = song.tempo.seconds_at(tick);
       std::string status =
           status_row(title, elapsed_s, total_s, playback.paused(), TerminalSession::row_width());
-      if (now < note_until) status = with_note(status, note);
+      if (now < effects.note_until) status = with_note(status, effects.note);
       std::string row = rows_text(status, lyrics, tick, cursor_up);
       if (row != shown) {
         write_out(row);
@@ -197,37 +246,17 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
       last_update = now;
     }
     std::vector<PlayerKey> keys;
-    std::string bytes = terminal.read_keys(decoder.escape_pending() ? kEscapeWait_ms
-                                                                      : kStatusInterval_ms);
+    std::string bytes =
+        terminal.read_keys(decoder.escape_pending() ? kEscapeWaitMs : kStatusIntervalMs);
     if (bytes.empty()) {
       if (decoder.escape_pending()) decoder.wait_passed(keys);
     } else {
       decoder.feed(bytes, keys);
     }
-    for (PlayerKey key : keys) {
-      double seek_s = 0;
-      switch (key) {
-        case PlayerKey::kStop: stop = true; break;
-        case PlayerKey::kPause: playback.set_paused(!playback.paused()); break;
-        case PlayerKey::kBack10: seek_s = -kShortSeek_s; break;
-        case PlayerKey::kForward10: seek_s = kShortSeek_s; break;
-        case PlayerKey::kBack60: seek_s = -kLongSeek_s; break;
-        case PlayerKey::kForward60: seek_s = kLongSeek_s; break;
-        case PlayerKey::kLouder:
-        case PlayerKey::kSofter:
-          volume_db = playback.set_volume_db(volume_db + (key == PlayerKey::kLouder ? 1 : -1));
-          note = volume_note(volume_db);
-          note_until = Clock::now() + kNoteShown;
-          break;
-      }
-      if (seek_s != 0) {
-        double at_s = song.tempo.seconds_at(playback.current_tick());
-        playback.seek_to(tick_at_seconds(song, std::clamp(at_s + seek_s, 0.0, total_s)));
-      }
-    }
+    for (PlayerKey key : keys) act_on_key(key, playback, song, effects);
     if (!keys.empty()) last_update = {};  // show what the keys did at once
   }
-  const bool ended = !stop && !TerminalSession::stop_requested();
+  const bool ended = !effects.stop && !TerminalSession::stop_requested();
   if (show) {
     double elapsed_s = ended ? total_s : song.tempo.seconds_at(playback.current_tick());
     write_out("\r" + status_row(title, elapsed_s, total_s, false, TerminalSession::row_width()) +
@@ -236,6 +265,38 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
     if (!cursor_up.empty()) write_out(std::string(TerminalSession::row_width(), ' ') + "\r");
   }
   return ended;
+}
+
+// Plays the song on the audio system the user names (or the first that
+// opens) to its end or until stopped. Returns the status when no audio opens;
+// otherwise ends the program itself, at once.
+int play_on_audio(TerminalSession& terminal, Playback& playback, const SongFile& file,
+                  const MidiSong& song, const std::string& title, const std::string& shown_name) {
+  const char* driver = std::getenv("PICKTUNE_AUDIO_DRIVER");
+  const char* device = std::getenv("PICKTUNE_AUDIO_DEVICE");
+  if (auto failure =
+          playback.start_audio(driver != nullptr ? driver : "", device != nullptr ? device : "")) {
+    return fail_playback(terminal, *failure, shown_name);
+  }
+  const bool kar =
+      file.path.size() >= 4 && strcasecmp(file.path.c_str() + file.path.size() - 4, ".kar") == 0;
+  bool stopped =
+      !play_in_real_time(terminal, playback, song, title, LyricLines(song_lyrics(song, kar)));
+  report_first_block(playback);
+  if (!stopped && playback.ended_early()) {
+    int status = fail_playback(terminal, playback.early_end_failure(), shown_name);
+    playback.close_audio_if_safe();
+    terminal.restore();
+    std::_Exit(status);
+  }
+  // The audio driver is not taken down: its thread may sit in a write the
+  // audio server has not yet accepted (a second or more on a server that is
+  // just starting, for ever on one that hangs), and a stop must be at once.
+  // Ending the process drops the stream, and with it what is still queued.
+  // Only a JACK client leaves properly, as its server expects.
+  playback.close_audio_if_safe();
+  terminal.restore();
+  std::_Exit(kEndedWell);
 }
 
 int run(int argc, char** argv) {
@@ -250,8 +311,9 @@ int run(int argc, char** argv) {
 
   SongFile file = load_song_file(requested);
   switch (file.problem) {
-    case SongFileProblem::kNone: break;
-    case SongFileProblem::kNotFound:
+    case SongFileProblem::None:
+      break;
+    case SongFileProblem::NotFound:
       return fail(terminal, kNoSuchSong,
                   "File not found: " + shown_name + " is not in this folder.");
     default:
@@ -261,8 +323,8 @@ int run(int argc, char** argv) {
   if (!read.song) return fail(terminal, kBadSong, shown_name + ": " + read.error + ".");
   const MidiSong& song = *read.song;
   const std::size_t slash = file.path.rfind('/');
-  const std::string title = song_title(
-      song.title, slash == std::string::npos ? file.path : file.path.substr(slash + 1));
+  const std::string title =
+      song_title(song.title, slash == std::string::npos ? file.path : file.path.substr(slash + 1));
 
   SoundfontChoice soundfont =
       choose_soundfont(std::getenv("PICKTUNE_SOUNDFONT"), standard_soundfonts());
@@ -290,37 +352,12 @@ int run(int argc, char** argv) {
   if (!wav.empty()) {
     write_out("Writing " + title + " to " + printable_text(wav, kNameColumns) + "\n");
     PlayerKeyDecoder decoder;
-    auto failure =
-        playback.render_to_file([&] { return keep_rendering(terminal, decoder); });
+    auto failure = playback.render_to_file([&] { return keep_rendering(terminal, decoder); });
     report_first_block(playback);
     if (failure) return fail_playback(terminal, *failure, shown_name);
     return kEndedWell;
   }
-  const char* driver = std::getenv("PICKTUNE_AUDIO_DRIVER");
-  const char* device = std::getenv("PICKTUNE_AUDIO_DEVICE");
-  if (auto failure =
-          playback.start_audio(driver != nullptr ? driver : "", device != nullptr ? device : "")) {
-    return fail_playback(terminal, *failure, shown_name);
-  }
-  const bool kar =
-      file.path.size() >= 4 && strcasecmp(file.path.c_str() + file.path.size() - 4, ".kar") == 0;
-  bool stopped =
-      !play_in_real_time(terminal, playback, song, title, LyricLines(song_lyrics(song, kar)));
-  report_first_block(playback);
-  if (!stopped && playback.ended_early()) {
-    int status = fail_playback(terminal, playback.early_end_failure(), shown_name);
-    playback.close_audio_if_safe();
-    terminal.restore();
-    std::_Exit(status);
-  }
-  // The audio driver is not taken down: its thread may sit in a write the
-  // audio server has not yet accepted (a second or more on a server that is
-  // just starting, for ever on one that hangs), and a stop must be at once.
-  // Ending the process drops the stream, and with it what is still queued.
-  // Only a JACK client leaves properly, as its server expects.
-  playback.close_audio_if_safe();
-  terminal.restore();
-  std::_Exit(kEndedWell);
+  return play_on_audio(terminal, playback, file, song, title, shown_name);
 }
 
 }  // namespace

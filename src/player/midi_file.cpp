@@ -40,9 +40,7 @@ std::uint32_t be32(const std::uint8_t* p) {
          std::uint32_t{p[3]};
 }
 
-std::uint16_t be16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
+std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 constexpr std::uint8_t kMetaText = 0x01;
 constexpr std::uint8_t kMetaLyric = 0x05;
@@ -212,13 +210,20 @@ class TrackWalk {
   // nullptr (the synthesizer refuses the whole file for such an event).
   static const char* misfit_meta(std::uint8_t type, std::size_t length) {
     switch (type) {
-      case 0x00: return length == 0 || length == 2 ? nullptr : "sequence number";
-      case kMetaEndOfTrack: return length == 0 ? nullptr : "end of track";
-      case kMetaTempo: return length == 3 ? nullptr : "tempo";
-      case 0x54: return length == 5 ? nullptr : "SMPTE offset";
-      case 0x58: return length == 4 ? nullptr : "time signature";
-      case 0x59: return length == 2 ? nullptr : "key signature";
-      default: return nullptr;
+      case 0x00:
+        return length == 0 || length == 2 ? nullptr : "sequence number";
+      case kMetaEndOfTrack:
+        return length == 0 ? nullptr : "end of track";
+      case kMetaTempo:
+        return length == 3 ? nullptr : "tempo";
+      case 0x54:
+        return length == 5 ? nullptr : "SMPTE offset";
+      case 0x58:
+        return length == 4 ? nullptr : "time signature";
+      case 0x59:
+        return length == 2 ? nullptr : "key signature";
+      default:
+        return nullptr;
     }
   }
 
@@ -314,39 +319,79 @@ std::vector<std::uint8_t> merged_song(std::span<const std::uint8_t> bytes, const
   return out;
 }
 
-MidiReadResult refuse(std::string reason) { return MidiReadResult{std::nullopt, std::move(reason)}; }
+MidiReadResult refuse(std::string reason) {
+  return MidiReadResult{std::nullopt, std::move(reason)};
+}
+
+// Checks the header chunk and takes the format and the ticks per beat into
+// `song`; `header_length` and `declared_tracks` as it says. Returns why the
+// file cannot be played, or "" when it can.
+std::string read_header(std::span<const std::uint8_t> bytes, MidiSong& song,
+                        std::uint32_t& header_length, int& declared_tracks) {
+  if (bytes.empty()) return "the file is empty, not a MIDI file";
+  if (bytes.size() < 8 ||
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) != "MThd") {
+    return "not a MIDI file (no MThd header)";
+  }
+  header_length = be32(bytes.data() + 4);
+  if (header_length < 6) return "broken MIDI file: its header is too short";
+  if (header_length > bytes.size() - 8) return "broken MIDI file: it ends inside its header";
+  song.format = be16(bytes.data() + 8);
+  declared_tracks = be16(bytes.data() + 10);
+  const std::uint16_t division = be16(bytes.data() + 12);
+  if (song.format == 2) {
+    return "MIDI type 2 (independent patterns) cannot be played, only types 0 and 1";
+  }
+  if (song.format > 2) return "unknown MIDI file type " + std::to_string(song.format);
+  if (division & 0x8000) return "SMPTE timing cannot be played, only beat timing";
+  if (division == 0) return "broken MIDI file: zero ticks per beat";
+  if (declared_tracks == 0) return "broken MIDI file: it has no tracks";
+  song.ticks_per_quarter = division;
+  return "";
+}
+
+// Where the last track was cut short, in the file.
+struct CutTrack {
+  std::size_t length_at = 0;  // its length field
+  std::size_t whole_end = 0;  // the end of its last whole event
+  bool ended = false;         // whether that event ends the track
+};
+
+// The file as the synthesizer gets it: data bytes above 127 as 127, and a
+// last track cut short ended after its last whole event, its length mended.
+std::vector<std::uint8_t> mended_song(std::span<const std::uint8_t> bytes, const MidiSong& song,
+                                      const std::vector<std::size_t>& clamped,
+                                      const CutTrack& cut) {
+  const std::size_t end = song.last_track_cut ? cut.whole_end : bytes.size();
+  std::vector<std::uint8_t> playable(bytes.begin(),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(end));
+  for (std::size_t at : clamped) {
+    if (at < end) playable[at] = kMaxDataByte;
+  }
+  if (song.last_track_cut) {
+    if (!cut.ended) playable.insert(playable.end(), {0x00, kMetaEvent, kMetaEndOfTrack, 0x00});
+    put_be32(playable, cut.length_at,
+             static_cast<std::uint32_t>(playable.size() - (cut.length_at + 4)));
+  }
+  return playable;
+}
 
 }  // namespace
 
 MidiReadResult read_midi(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return refuse("the file is empty, not a MIDI file");
-  if (bytes.size() < 8 || std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) != "MThd") {
-    return refuse("not a MIDI file (no MThd header)");
-  }
-  std::uint32_t header_length = be32(bytes.data() + 4);
-  if (header_length < 6) return refuse("broken MIDI file: its header is too short");
-  if (header_length > bytes.size() - 8) return refuse("broken MIDI file: it ends inside its header");
-
   MidiSong song;
-  song.format = be16(bytes.data() + 8);
-  int declared_tracks = be16(bytes.data() + 10);
-  std::uint16_t division = be16(bytes.data() + 12);
-  if (song.format == 2) {
-    return refuse("MIDI type 2 (independent patterns) cannot be played, only types 0 and 1");
+  std::uint32_t header_length = 0;
+  int declared_tracks = 0;
+  if (std::string problem = read_header(bytes, song, header_length, declared_tracks);
+      !problem.empty()) {
+    return refuse(std::move(problem));
   }
-  if (song.format > 2) return refuse("unknown MIDI file type " + std::to_string(song.format));
-  if (division & 0x8000) return refuse("SMPTE timing cannot be played, only beat timing");
-  if (division == 0) return refuse("broken MIDI file: zero ticks per beat");
-  if (declared_tracks == 0) return refuse("broken MIDI file: it has no tracks");
-  song.ticks_per_quarter = division;
 
   Gathered gathered;
   gathered.keep_events = declared_tracks > kMaxSynthTracks;
   std::size_t pos = 8 + std::size_t{header_length};
   std::string cut_reason;
-  std::size_t cut_length_at = 0;  // where the cut track's length field is
-  std::size_t cut_whole_end = 0;  // the end of its last whole event in the file
-  bool cut_track_ended = false;
+  CutTrack cut_track;
   int track = 0;
   while (track < declared_tracks) {
     if (bytes.size() - pos < 8) {
@@ -383,9 +428,7 @@ MidiReadResult read_midi(std::span<const std::uint8_t> bytes) {
     }
     if (cut) {
       song.last_track_cut = true;
-      cut_length_at = body_at - 4;
-      cut_whole_end = body_at + walk.whole_length();
-      cut_track_ended = walk.ended();
+      cut_track = {body_at - 4, body_at + walk.whole_length(), walk.ended()};
     }
     ++track;
   }
@@ -398,18 +441,7 @@ MidiReadResult read_midi(std::span<const std::uint8_t> bytes) {
     song.merged = true;
     song.playable = merged_song(bytes, song, std::move(gathered.events));
   } else if (song.last_track_cut || song.clamped_bytes > 0) {
-    const std::size_t end = song.last_track_cut ? cut_whole_end : bytes.size();
-    song.playable.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end));
-    for (std::size_t at : gathered.clamped) {
-      if (at < end) song.playable[at] = kMaxDataByte;
-    }
-    if (song.last_track_cut) {
-      if (!cut_track_ended) {
-        song.playable.insert(song.playable.end(), {0x00, kMetaEvent, kMetaEndOfTrack, 0x00});
-      }
-      put_be32(song.playable, cut_length_at,
-               static_cast<std::uint32_t>(song.playable.size() - (cut_length_at + 4)));
-    }
+    song.playable = mended_song(bytes, song, gathered.clamped, cut_track);
   }
   return MidiReadResult{std::move(song), {}};
 }

@@ -68,11 +68,11 @@ constexpr int kMaxSynthTracks = 127;
 
 // What the reader learnt about a valid file.
 struct MidiSong {
-  int format = 0;                 // 0 or 1
-  int track_count = 0;            // tracks read (as the header says)
+  int format = 0;       // 0 or 1
+  int track_count = 0;  // tracks read (as the header says)
   int ticks_per_quarter = 0;
-  std::string title;              // the first track name's raw bytes; may be empty
-  std::uint64_t end_tick = 0;     // the last event of any track, end of track included
+  std::string title;                 // the first track name's raw bytes; may be empty
+  std::uint64_t end_tick = 0;        // the last event of any track, end of track included
   std::uint64_t last_note_tick = 0;  // the last note on (velocity above 0) of any track
   TempoMap tempo;
   int note_count = 0;                  // note ons of a velocity above 0

@@ -1,11 +1,7 @@
 #include "player/playback.h"
 
-#include <alsa/asoundlib.h>
-#include <fcntl.h>
 #include <fluidsynth.h>
-#include <glib.h>
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "player/library_messages.h"
 #include "player/seek.h"
 
 namespace picktune::player {
@@ -24,102 +21,24 @@ namespace {
 constexpr int kPeriodFrames = 512;
 constexpr int kPeriods = 8;
 // How long after the song's last tick the notes still sounding are released.
-constexpr double kStuckNoteGrace_s = 1.0;
+constexpr double kStuckNoteGraceSeconds = 1.0;
 constexpr int kChannels = 16;
 // After the last event the song ends once the output has stayed below
 // -60 dBFS (full scale is 1.0) this long.
 constexpr float kInaudible = 0.001F;
-constexpr double kQuietEnd_s = 0.2;
+constexpr double kQuietEndSeconds = 0.2;
 // Below half a step of a 16-bit sample: written as silence.
 constexpr float kSilent = 0.5F / 32768;
 // The synthesizer's starting gain, and how far the volume keys may move it.
 constexpr double kStartGain = 0.2;
-constexpr int kMinVolume_db = -40;
-constexpr int kMaxVolume_db = 12;
-
-// The messages kept. Never destroyed: the thread that drains standard error
-// may still store one while the process ends.
-std::mutex& log_mutex = *new std::mutex;
-std::string& last_message = *new std::string;
-
-void keep_synth_message(int level, const char* message, void*) {
-  if (level > FLUID_WARN || message == nullptr) return;
-  std::lock_guard lock(log_mutex);
-  last_message = message;
-}
-
-void ignore_alsa_message(const char*, int, const char*, int, const char*, ...) {}
-
-// GLib's messages, among them those of the libraries fluidsynth loads
-// soundfonts with (a file that is no soundfont makes them complain).
-GLogWriterOutput keep_glib_message(GLogLevelFlags level, const GLogField* fields,
-                                   gsize field_count, gpointer) {
-  if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) {
-    for (gsize i = 0; i < field_count; ++i) {
-      if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0) {
-        std::lock_guard lock(log_mutex);
-        last_message = static_cast<const char*>(fields[i].value);
-      }
-    }
-  }
-  return G_LOG_WRITER_HANDLED;
-}
-
-// Routes fluidsynth's and ALSA's messages away from the screen, once.
-void capture_library_messages() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
-      fluid_set_log_function(level, keep_synth_message, nullptr);
-    }
-    snd_lib_error_set_handler(ignore_alsa_message);
-    g_log_set_writer_func(keep_glib_message, nullptr, nullptr);
-  });
-}
+constexpr int kMinVolumeDb = -40;
+constexpr int kMaxVolumeDb = 12;
 
 PlaybackFailure failure(PlaybackProblem problem, std::string message) {
   return PlaybackFailure{problem, std::move(message)};
 }
 
 }  // namespace
-
-std::string last_synth_message() {
-  std::lock_guard lock(log_mutex);
-  return last_message;
-}
-
-int capture_standard_error() {
-  int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  int pipe_fds[2];
-  if (saved < 0) return -1;
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    ::close(saved);
-    return -1;
-  }
-  ::dup2(pipe_fds[1], STDERR_FILENO);
-  ::close(pipe_fds[1]);
-  // Drains the pipe for as long as the player runs; the last line is kept.
-  std::thread([fd = pipe_fds[0]] {
-    std::string pending;
-    char buffer[1024];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      pending.append(buffer, static_cast<std::size_t>(n));
-      std::size_t end;
-      while ((end = pending.find('\n')) != std::string::npos) {
-        if (end > 0) {
-          std::lock_guard lock(log_mutex);
-          last_message = pending.substr(0, end);
-        }
-        pending.erase(0, end + 1);
-      }
-      if (pending.size() > 4096) pending.clear();
-    }
-  }).detach();
-  return saved;
-}
 
 Playback::Playback() { capture_library_messages(); }
 
@@ -135,12 +54,12 @@ Playback::~Playback() {
 }
 
 std::optional<PlaybackFailure> Playback::open(const std::string& soundfont,
-                                              std::span<const std::uint8_t> song,
-                                              double length_s, const std::string& wav_path) {
+                                              std::span<const std::uint8_t> song, double length_s,
+                                              const std::string& wav_path) {
   length_s_ = length_s;
   settings_ = new_fluid_settings();
   if (settings_ == nullptr) {
-    return failure(PlaybackProblem::kSynth, "The synthesizer cannot be set up (out of memory?).");
+    return failure(PlaybackProblem::Synth, "The synthesizer cannot be set up (out of memory?).");
   }
   fluid_settings_setint(settings_, "synth.lock-memory", 0);
   fluid_settings_setnum(settings_, "synth.gain", kStartGain);
@@ -157,10 +76,10 @@ std::optional<PlaybackFailure> Playback::open(const std::string& soundfont,
 
   synth_ = new_fluid_synth(settings_);
   if (synth_ == nullptr) {
-    return failure(PlaybackProblem::kSynth, "The synthesizer cannot be set up (out of memory?).");
+    return failure(PlaybackProblem::Synth, "The synthesizer cannot be set up (out of memory?).");
   }
   if (fluid_synth_sfload(synth_, soundfont.c_str(), 1) == FLUID_FAILED) {
-    return failure(PlaybackProblem::kSoundfont,
+    return failure(PlaybackProblem::Soundfont,
                    "The soundfont " + soundfont +
                        " cannot be loaded: it is not a soundfont, or it is damaged; set "
                        "PICKTUNE_SOUNDFONT to a good .sf2 file.");
@@ -170,7 +89,7 @@ std::optional<PlaybackFailure> Playback::open(const std::string& soundfont,
   if (player_ != nullptr) fluid_player_set_playback_callback(player_, play_event, this);
   if (player_ == nullptr || fluid_player_add_mem(player_, song.data(), song.size()) != FLUID_OK ||
       fluid_player_play(player_) != FLUID_OK) {
-    return failure(PlaybackProblem::kSong, "the synthesizer cannot read this song.");
+    return failure(PlaybackProblem::Song, "the synthesizer cannot read this song.");
   }
   return std::nullopt;
 }
@@ -189,7 +108,7 @@ void Playback::note_block(std::uint64_t frames, float peak) {
   } else {
     frames_after_end_ += frames;
     if (!notes_released_.load() &&
-        static_cast<double>(frames_after_end_) >= kStuckNoteGrace_s * sample_rate_.load()) {
+        static_cast<double>(frames_after_end_) >= kStuckNoteGraceSeconds * sample_rate_.load()) {
       notes_released_.store(true);
       release_all_notes();
     }
@@ -204,7 +123,7 @@ void Playback::note_block(std::uint64_t frames, float peak) {
   // may fall below the level between louder ones: only silence ends the
   // song at once.
   quiet_frames_ = peak < kInaudible ? quiet_frames_ + frames : 0;
-  if (static_cast<double>(quiet_frames_) >= kQuietEnd_s * sample_rate_.load() ||
+  if (static_cast<double>(quiet_frames_) >= kQuietEndSeconds * sample_rate_.load() ||
       (peak < kSilent && fluid_synth_get_active_voice_count(synth_) == 0)) {
     sound_ended_.store(true);
   }
@@ -306,7 +225,7 @@ int Playback::play_event(void* data, fluid_midi_event_t* event) {
 }
 
 int Playback::set_volume_db(int db) {
-  db = std::clamp(db, kMinVolume_db, kMaxVolume_db);
+  db = std::clamp(db, kMinVolumeDb, kMaxVolumeDb);
   fluid_synth_set_gain(synth_, static_cast<float>(kStartGain * std::pow(10.0, db / 20.0)));
   return db;
 }
@@ -331,7 +250,7 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
   SNDFILE* file = sf_open(wav_path_.c_str(), SFM_WRITE, &info);
   if (file == nullptr) {
     return failure(
-        PlaybackProblem::kAudioFile,
+        PlaybackProblem::AudioFile,
         "The audio file " + wav_path_ + " cannot be written: check the folder and its rights.");
   }
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -354,14 +273,14 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
       char at[48];
       std::snprintf(at, sizeof at, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
       result =
-          failure(PlaybackProblem::kAudioFile, "The audio file " + wav_path_ + " stops at " + at +
-                                                   " of the song: a WAV file holds at most 4 GB.");
+          failure(PlaybackProblem::AudioFile, "The audio file " + wav_path_ + " stops at " + at +
+                                                  " of the song: a WAV file holds at most 4 GB.");
       break;
     }
     apply_pending_seek();
     fluid_synth_write_float(synth_, block_frames, block.data(), 0, 2, block.data(), 1, 2);
     if (sf_writef_float(file, block.data(), block_frames) != block_frames) {
-      result = failure(PlaybackProblem::kAudioFile,
+      result = failure(PlaybackProblem::AudioFile,
                        "Writing the audio file " + wav_path_ + " failed (is the disk full?).");
       break;
     }
@@ -372,7 +291,7 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
     if (++blocks % kBlocksPerCheck == 0 && keep_going && !keep_going()) break;
   }
   if (sf_close(file) != 0 && !result) {
-    result = failure(PlaybackProblem::kAudioFile,
+    result = failure(PlaybackProblem::AudioFile,
                      "Writing the audio file " + wav_path_ + " failed (is the disk full?).");
   }
   if (!result && finished() && ended_early()) result = early_end_failure();
@@ -382,13 +301,13 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
 bool Playback::ended_early() const {
   // Half a second of slack: the reader and fluidsynth count time alike, but
   // not necessarily to the last sample. A song moved in has no such measure.
-  constexpr double kSlack_s = 0.5;
+  constexpr double kSlackSeconds = 0.5;
   if (seeked_.load() || sound_ended_.load()) return false;
-  return static_cast<double>(frames_.load()) < (length_s_ - kSlack_s) * sample_rate_.load();
+  return static_cast<double>(frames_.load()) < (length_s_ - kSlackSeconds) * sample_rate_.load();
 }
 
 PlaybackFailure Playback::early_end_failure() const {
-  return failure(PlaybackProblem::kSong,
+  return failure(PlaybackProblem::Song,
                  "the synthesizer stopped early in this song: the file holds something it "
                  "cannot play.");
 }
@@ -467,7 +386,7 @@ std::optional<PlaybackFailure> Playback::start_audio(const std::string& driver,
     if (std::find(offered.begin(), offered.end(), driver) == offered.end()) {
       std::string names;
       for (const auto& name : offered) names += (names.empty() ? "" : ", ") + name;
-      return failure(PlaybackProblem::kAudioDevice,
+      return failure(PlaybackProblem::AudioDevice,
                      "PICKTUNE_AUDIO_DRIVER=" + shown_name(driver) +
                          " is no audio driver of this synthesizer; it has " + names + ".");
     }
@@ -498,12 +417,12 @@ std::optional<PlaybackFailure> Playback::start_audio(const std::string& driver,
     if (!device.empty() && device_setting(driver) != nullptr) {
       what += " with PICKTUNE_AUDIO_DEVICE=" + shown_name(device);
     }
-    return failure(PlaybackProblem::kAudioDevice,
+    return failure(PlaybackProblem::AudioDevice,
                    what +
                        " cannot be opened: check that its sound system runs, or set "
                        "PICKTUNE_AUDIO_FILE=song.wav to write the song to a file.");
   }
-  return failure(PlaybackProblem::kAudioDevice,
+  return failure(PlaybackProblem::AudioDevice,
                  "No audio device can be opened (tried PulseAudio and ALSA): check the sound "
                  "settings, or set PICKTUNE_AUDIO_FILE=song.wav to write the song to a file.");
 }

@@ -1,8 +1,9 @@
 // Playing one song through libfluidsynth: to the system's audio in real time,
 // or as fast as it can into a WAV file.
 //
-// fluidsynth's and ALSA's own messages are caught and kept, never printed:
-// the player tells the user in its own words what went wrong.
+// fluidsynth's and ALSA's own messages are caught and kept, never printed
+// (player/library_messages.h): the player tells the user in its own words
+// what went wrong.
 //
 // Real time: the audio driver calls back for every block and the block is
 // rendered there, so pausing is simply not rendering (the synthesizer and the
@@ -30,6 +31,8 @@
 // between two blocks.
 #pragma once
 
+#include <fluidsynth/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -40,34 +43,23 @@
 #include <string>
 #include <vector>
 
-#include <fluidsynth/types.h>
-
 #include "player/seek.h"
 
 namespace picktune::player {
 
 enum class PlaybackProblem {
-  kNone,
-  kSoundfont,    // the soundfont does not load
-  kSong,         // the synthesizer refuses the song
-  kAudioDevice,  // no audio driver opens
-  kAudioFile,    // the WAV file cannot be written
-  kSynth,        // the synthesizer cannot be set up
+  None,
+  Soundfont,    // the soundfont does not load
+  Song,         // the synthesizer refuses the song
+  AudioDevice,  // no audio driver opens
+  AudioFile,    // the WAV file cannot be written
+  Synth,        // the synthesizer cannot be set up
 };
 
 struct PlaybackFailure {
-  PlaybackProblem problem = PlaybackProblem::kNone;
+  PlaybackProblem problem = PlaybackProblem::None;
   std::string message;  // the line to show
 };
-
-// The most recent error message fluidsynth logged (for diagnostics only).
-std::string last_synth_message();
-
-// Takes standard error for the messages the audio libraries print there
-// themselves (libpulse does, for one, without a writable home folder): they
-// are kept with fluidsynth's messages, off the screen. Returns a descriptor
-// for the standard error as it was, or -1 when it stays as it is.
-int capture_standard_error();
 
 class Playback {
  public:

@@ -13,18 +13,18 @@
 namespace picktune::player {
 
 enum class PlayerKey {
-  kStop,
-  kPause,
-  kBack10,
-  kForward10,
-  kBack60,
-  kForward60,
-  kLouder,
-  kSofter,
+  Stop,
+  Pause,
+  Back10,
+  Forward10,
+  Back60,
+  Forward60,
+  Louder,
+  Softer,
 };
 
 // How long after an Esc byte the next byte must come to belong to it.
-constexpr int kEscapeWait_ms = 50;
+constexpr int kEscapeWaitMs = 50;
 
 class PlayerKeyDecoder {
  public:
@@ -33,11 +33,11 @@ class PlayerKeyDecoder {
   // The escape wait passed with no byte: a pending Esc is the Esc key.
   void wait_passed(std::vector<PlayerKey>& keys);
   // True while an Esc byte waits for what may follow it.
-  bool escape_pending() const { return state_ == State::kEscape; }
+  bool escape_pending() const { return state_ == State::Escape; }
 
  private:
-  enum class State { kGround, kEscape, kControlSequence, kSingleShift };
-  State state_ = State::kGround;
+  enum class State { Ground, Escape, ControlSequence, SingleShift };
+  State state_ = State::Ground;
   void cursor_key(char final, std::vector<PlayerKey>& keys);
 };
 

@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dosnames/short_names.h"
+#include "dos/short_names.h"
+#include "system/fd.h"
 
 namespace picktune::player {
 namespace {
@@ -18,20 +19,6 @@ SongFile failed(SongFile file, SongFileProblem problem, std::string error) {
   file.bytes.clear();
   return file;
 }
-
-// Closes a file descriptor on every way out.
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  ~FdCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace
 
@@ -51,30 +38,30 @@ std::optional<std::string> resolve_song_name(const std::string& folder,
 SongFile load_song_file(const std::string& requested) {
   SongFile file;
   auto path = resolve_song_name(".", requested);
-  if (!path) return failed(std::move(file), SongFileProblem::kNotFound, "File not found");
+  if (!path) return failed(std::move(file), SongFileProblem::NotFound, "File not found");
   file.path = *path;
   // O_NONBLOCK: opening a pipe without a writer must not wait; it is
   // refused below anyway, as is everything that is not a regular file.
-  int fd = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return failed(std::move(file), SongFileProblem::kNotFound, "File not found");
-    return failed(std::move(file), SongFileProblem::kUnreadable,
+  const Fd fd(::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT)
+      return failed(std::move(file), SongFileProblem::NotFound, "File not found");
+    return failed(std::move(file), SongFileProblem::Unreadable,
                   std::string("cannot be read (") + std::strerror(errno) + ")");
   }
-  FdCloser closer(fd);
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    return failed(std::move(file), SongFileProblem::kUnreadable,
+  if (::fstat(fd.get(), &info) != 0) {
+    return failed(std::move(file), SongFileProblem::Unreadable,
                   std::string("cannot be read (") + std::strerror(errno) + ")");
   }
   if (S_ISDIR(info.st_mode)) {
-    return failed(std::move(file), SongFileProblem::kNotRegular, "is a folder, not a song file");
+    return failed(std::move(file), SongFileProblem::NotRegular, "is a folder, not a song file");
   }
   if (!S_ISREG(info.st_mode)) {
-    return failed(std::move(file), SongFileProblem::kNotRegular, "is not a regular file");
+    return failed(std::move(file), SongFileProblem::NotRegular, "is not a regular file");
   }
   if (static_cast<std::uint64_t>(info.st_size) > kMaxSongBytes) {
-    return failed(std::move(file), SongFileProblem::kTooLarge,
+    return failed(std::move(file), SongFileProblem::TooLarge,
                   "is too large to be a MIDI song (" + std::to_string(info.st_size) + " bytes)");
   }
   file.bytes.resize(static_cast<std::size_t>(info.st_size));
@@ -82,10 +69,10 @@ SongFile load_song_file(const std::string& requested) {
   // Reads what fstat announced; a file that shrinks meanwhile ends early, one
   // that grows is read as far as announced.
   while (have < file.bytes.size()) {
-    ssize_t n = ::read(fd, file.bytes.data() + have, file.bytes.size() - have);
+    ssize_t n = ::read(fd.get(), file.bytes.data() + have, file.bytes.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      return failed(std::move(file), SongFileProblem::kUnreadable,
+      return failed(std::move(file), SongFileProblem::Unreadable,
                     std::string("cannot be read (") + std::strerror(errno) + ")");
     }
     if (n == 0) break;

@@ -19,18 +19,18 @@ namespace picktune::player {
 constexpr std::uint64_t kMaxSongBytes = 32ull * 1024 * 1024;
 
 enum class SongFileProblem {
-  kNone,
-  kNotFound,    // no file by that name
-  kNotRegular,  // a folder, device, pipe ...
-  kTooLarge,
-  kUnreadable,  // permission or read error
+  None,
+  NotFound,    // no file by that name
+  NotRegular,  // a folder, device, pipe ...
+  TooLarge,
+  Unreadable,  // permission or read error
 };
 
 struct SongFile {
   std::string path;                 // the path that was read ("moonlight sonata.mid")
   std::vector<std::uint8_t> bytes;  // the whole file
-  SongFileProblem problem = SongFileProblem::kNone;
-  std::string error;                // one short phrase when problem != kNone
+  SongFileProblem problem = SongFileProblem::None;
+  std::string error;  // one short phrase when problem != SongFileProblem::None
 };
 
 // The path in `folder` that `requested` names, or nullopt when none does.

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
+#include <optional>
+
+#include "dos/cp437_text.h"
 
 namespace picktune::player {
 namespace {
@@ -19,34 +22,6 @@ bool hidden_character(char32_t code) {
   if (code >= 0x2028 && code <= 0x202E) return true;
   if (code >= 0x2060 && code <= 0x206F) return true;
   return code == 0xFEFF || (code >= 0xFFF9 && code <= 0xFFFB);
-}
-
-// Decodes the well-formed UTF-8 sequence at `text[i]`: its length, or 0.
-std::size_t utf8_sequence(std::string_view text, std::size_t i, char32_t& code) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  }
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000)) return 0;  // overlong
-  if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-  return length;
 }
 
 }  // namespace
@@ -77,17 +52,16 @@ std::string printable_text(std::string_view raw, std::size_t max_columns) {
   std::mbstate_t state{};
   char encoded[MB_LEN_MAX];
   for (std::size_t i = 0; i < raw.size();) {
-    char32_t code = 0;
-    std::size_t n = utf8_sequence(raw, i, code);
+    // A byte that is no UTF-8 stays a '?' of its own.
+    std::size_t next = i;
+    const std::optional<char32_t> code = read_utf8_char(raw, next);
     std::string_view piece = "?";
     std::size_t width = 1;
-    if (n == 0) {
-      n = 1;  // a byte that is no UTF-8
-    } else if (code == '\t' || code == '\n' || code == '\r') {
+    if (code && (*code == '\t' || *code == '\n' || *code == '\r')) {
       piece = " ";
-    } else if (!hidden_character(code)) {
-      int cells = ::wcwidth(static_cast<wchar_t>(code));
-      std::size_t length = std::wcrtomb(encoded, static_cast<wchar_t>(code), &state);
+    } else if (code && !hidden_character(*code)) {
+      int cells = ::wcwidth(static_cast<wchar_t>(*code));
+      std::size_t length = std::wcrtomb(encoded, static_cast<wchar_t>(*code), &state);
       if (cells >= 0 && (cells > 0 || after_character) && length != static_cast<std::size_t>(-1)) {
         piece = std::string_view(encoded, length);
         width = static_cast<std::size_t>(cells);
@@ -99,7 +73,7 @@ std::string printable_text(std::string_view raw, std::size_t max_columns) {
     out.append(piece);
     columns += width;
     after_character = piece != "?" && piece != " ";
-    i += n;
+    i = next;
   }
   std::size_t first = out.find_first_not_of(' ');
   if (first == std::string::npos) return {};

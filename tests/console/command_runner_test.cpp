@@ -1,15 +1,13 @@
 #include "console/command_runner.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <string>
+#include <vector>
 
 #include "console/errors.h"
 #include "console/text_screen.h"
-#include "platform/pty_child.h"
-#include "support/scripted_keys.h"
+#include "support/printing_child.h"
 
 namespace picktune {
 namespace {
@@ -20,7 +18,7 @@ TEST(InterpreterPath, FirstEntryBeginningExactlyWithComspecWins) {
     std::string path;
   } cases[] = {
       {{"PATH=/bin", "COMSPEC=/opt/cmd", "COMSPEC=/other"}, "/opt/cmd"},
-      {{"COMSPEC="}, ""},                        // an empty value is taken as it is
+      {{"COMSPEC="}, ""},                               // an empty value is taken as it is
       {{"comspec=/lower", "XCOMSPEC=/x"}, "fallback"},  // neither counts
       {{"COMSPECX=/y"}, "fallback"},
       {{}, "fallback"},
@@ -30,78 +28,69 @@ TEST(InterpreterPath, FirstEntryBeginningExactlyWithComspecWins) {
   }
 }
 
-// A command runner whose interpreter is /bin/sh: "/C text" becomes "-c text"
-// through a one-line wrapper script, so any shell command stands in.
-struct ShellRunner {
-  ShellRunner() {
-    script = std::filesystem::temp_directory_path() /
-             ("picktune-cmd-" + std::to_string(::getpid()) + ".sh");
-    std::ofstream(script) << "#!/bin/sh\nshift\nexec /bin/sh -c \"$1\"\n";
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    if (::pipe(no_keys) != 0) ADD_FAILURE() << "pipe";
-  }
-  ~ShellRunner() {
-    std::filesystem::remove(script);
-    ::close(no_keys[0]);
-    ::close(no_keys[1]);
-  }
-  std::filesystem::path script;
-  int no_keys[2] = {-1, -1};
+// A command runner on a child console that prints a given text.
+struct PrintingRunner {
   TextScreen screen;
-  test::RecordingDisplay display;
-  std::unique_ptr<PtyChild> child;
-  std::unique_ptr<CommandRunner> runner;
-  CommandRunner& make() {
-    child = std::make_unique<PtyChild>(no_keys[0], display, [](bool) {});
-    runner = std::make_unique<CommandRunner>(screen, *child,
-                                             std::vector<std::string>{"COMSPEC=" + script.string()},
-                                             "/nonexistent", nullptr);
-    return *runner;
-  }
+  test::PrintingChild child;
+  CommandRunner runner{screen, child, {"COMSPEC=/opt/command"}, "/nonexistent", nullptr};
 };
 
+TEST(CommandRunner, RunsTheInterpreterWithSlashCAndTheTextAsOneArgument) {
+  PrintingRunner shell;
+  shell.runner.RunCommand("PLAY my song.mid");
+  ASSERT_EQ(shell.child.runs.size(), 1u);
+  EXPECT_EQ(shell.child.runs[0].path, "/opt/command");
+  EXPECT_EQ(shell.child.runs[0].args,
+            (std::vector<std::string>{"/opt/command", "/C", "PLAY my song.mid"}));
+}
+
 TEST(CommandRunner, ContinuesFromTheChildsCursorWithALineEndOnRow25) {
-  ShellRunner shell;
-  CommandRunner& runner = shell.make();
+  PrintingRunner shell;
+  shell.child.output = "ab";
   shell.screen.MoveCursor(3, 10);
-  runner.RunCommand("printf 'ab'");
+  shell.runner.RunCommand("ECHO ab");
   EXPECT_EQ(shell.screen.CursorPosition(), (Position{3, 12}));
   EXPECT_EQ(shell.screen.cell(3, 10).code, 'a');
   EXPECT_FALSE(shell.screen.cursor_view().visible);
 
+  shell.child.output = "x";
   shell.screen.MoveCursor(25, 1);
-  runner.RunCommand("printf 'x'");
+  shell.runner.RunCommand("ECHO x");
   EXPECT_EQ(shell.screen.CursorPosition(), (Position{24, 1}));  // a line end followed
 }
 
 TEST(CommandRunner, TextOver124CharactersIsRefusedBeforeAnythingRuns) {
-  ShellRunner shell;
-  CommandRunner& runner = shell.make();
-  const std::string marker = (shell.script.string() + ".ran");
-  std::string command = "touch " + marker + " #";
-  command.resize(124, 'x');
-  runner.RunCommand(command);  // exactly 124 runs
-  EXPECT_TRUE(std::filesystem::exists(marker));
-  std::filesystem::remove(marker);
+  PrintingRunner shell;
+  std::string command(124, 'x');
+  shell.runner.RunCommand(command);  // exactly 124 runs
+  EXPECT_EQ(shell.child.runs.size(), 1u);
   command.push_back('x');
   try {
-    runner.RunCommand(command);
+    shell.runner.RunCommand(command);
     ADD_FAILURE() << "no error";
   } catch (const FatalError& error) {
     EXPECT_EQ(error.number, 5);
   }
-  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_EQ(shell.child.runs.size(), 1u);
 }
 
-TEST(CommandRunner, InterpreterThatCannotStartIsIllegalFunctionCall) {
-  ShellRunner shell;
-  std::filesystem::remove(shell.script);
-  CommandRunner& runner = shell.make();
-  try {
-    runner.RunCommand("DIR");
-    ADD_FAILURE() << "no error";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.number, 5);
+TEST(CommandRunner, AnInterpreterThatCannotStartIsANumberedError) {
+  struct Case {
+    StartOutcome outcome;
+    int error;
+  } cases[] = {
+      {StartOutcome::OtherFailure, 5},  // Illegal function call
+      {StartOutcome::NoMemory, 7},      // Out of memory
+  };
+  for (const Case& c : cases) {
+    PrintingRunner shell;
+    shell.child.on_run = [&c](const test::PrintingChild::Run&) { return c.outcome; };
+    try {
+      shell.runner.RunCommand("DIR");
+      ADD_FAILURE() << "no error";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.number, c.error);
+    }
   }
 }
 

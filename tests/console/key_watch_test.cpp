@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <linux/seccomp.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -140,9 +141,25 @@ TEST(KeyWatch, OrdinaryKeysPassAndAnInactiveWatchSeesNothing) {
   EXPECT_FALSE(broke);
 }
 
+// ThreadSanitizer's run-time makes system calls of its own inside the
+// checks' atomic operations, and its forked child may wait for a thread the
+// fork left behind.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 // In strict seccomp mode any system call but read, write and exit kills the
 // process, so a child that survives a million checks made none.
 TEST(KeyWatch, CommonCaseMakesNoSystemCall) {
+  if (kUnderThreadSanitizer) GTEST_SKIP() << "the sanitizer's run-time makes system calls";
   KeyWatch watch;
   watch.StepCheck();
   const pid_t pid = ::fork();
@@ -152,8 +169,19 @@ TEST(KeyWatch, CommonCaseMakesNoSystemCall) {
     for (int i = 0; i < 1000000; ++i) watch.StepCheck();
     ::syscall(SYS_exit, 0);
   }
+  // The child has ten seconds; a million checks take milliseconds.
   int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  pid_t done = 0;
+  for (int waited_ms = 0; done == 0 && waited_ms < 10000; waited_ms += 10) {
+    done = ::waitpid(pid, &status, WNOHANG);
+    if (done == 0) ::usleep(10000);
+  }
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "the checks did not end within ten seconds";
+  }
+  ASSERT_EQ(done, pid);
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

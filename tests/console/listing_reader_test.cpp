@@ -22,6 +22,7 @@
 
 #include "console/errors.h"
 #include "platform/files.h"
+#include "support/memory_files.h"
 
 namespace picktune {
 namespace {
@@ -282,6 +283,59 @@ TEST_F(ListingReaderTest, UnreadableFileIsAnAccessError) {
   fs::permissions(name, fs::perms::none);
   ListingReader reader(files_);
   EXPECT_EQ(error_of([&] { reader.OpenForInput(name, 1); }), 75);
+}
+
+// The system's refusals through a scripted file system, so that every kind is
+// tested whoever runs the tests (permissions do not bind root): at the open,
+// at a block read, and at the close, which frees the channel all the same.
+TEST(ListingReaderRefusals, EachKindIsItsNumberedErrorAtOpenReadAndClose) {
+  struct Refusal {
+    FileFailure failure;
+    int at_open;
+    int at_read_or_close;
+  } cases[] = {
+      {FileFailure::NotFound, 53, 75},
+      {FileFailure::PathNotFound, 76, 75},
+      {FileFailure::SharingViolation, 70, 70},
+      {FileFailure::AccessDenied, 75, 75},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.failure));
+    test::MemoryFileSystem files;
+    files.add("OPEN.TXT", "A\r\n").open_refusal = c.failure;
+    test::MemoryFileSystem::File& read = files.add("READ.TXT", std::string(600, 'x') + "\r\n");
+    read.refused_read = 1;  // the second block
+    read.read_refusal = c.failure;
+    files.add("CLOSE.TXT", "A\r\n").close_refusal = c.failure;
+    ListingReader reader(files);
+
+    EXPECT_EQ(error_of([&] { reader.OpenForInput("OPEN.TXT", 1); }), c.at_open);
+    EXPECT_FALSE(reader.is_open(1));
+
+    reader.OpenForInput("READ.TXT", 2);
+    EXPECT_EQ(error_of([&] { reader.ReadItem(2); }), c.at_read_or_close);
+
+    reader.OpenForInput("CLOSE.TXT", 3);
+    EXPECT_EQ(reader.ReadItem(3), "A");
+    EXPECT_EQ(error_of([&] { reader.CloseChannel(3); }), c.at_read_or_close);
+    EXPECT_FALSE(reader.is_open(3));
+  }
+}
+
+TEST(ListingReaderRefusals, ShortReadsGiveTheSameItems) {
+  const std::string listing = std::string(700, 'a') + "\r\n\"Q,R\", B\r\n\x1aignored";
+  for (std::size_t longest : {1, 7, 511, 513}) {
+    test::MemoryFileSystem files;
+    files.add("DIRLIST.TXT", listing).longest_read = longest;
+    ListingReader reader(files);
+    reader.OpenForInput("DIRLIST.TXT", 1);
+    EXPECT_EQ(reader.ReadItem(1), std::string(700, 'a')) << longest;
+    EXPECT_EQ(reader.ReadItem(1), "Q,R") << longest;
+    EXPECT_EQ(reader.ReadItem(1), "B") << longest;
+    EXPECT_EQ(reader.AtEnd(1), -1) << longest;
+    reader.CloseChannel(1);
+    EXPECT_EQ(files.open_files(), 0);
+  }
 }
 
 TEST_F(ListingReaderTest, RefusedBlockReadIsAnAccessError) {

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "dosnames/cp437.h"
+#include "dos/cp437.h"
 
 extern char** environ;
 
@@ -384,8 +384,7 @@ ScreenCell PtySession::cell(int row, int col) const {
   ScreenCell result;
   int count = 0;
   while (count < VTERM_MAX_CHARS_PER_CELL && raw.chars[count] != 0) ++count;
-  result.chars = count == 0 ? std::u32string(U" ")
-                            : std::u32string(raw.chars, raw.chars + count);
+  result.chars = count == 0 ? std::u32string(U" ") : std::u32string(raw.chars, raw.chars + count);
   // The right half of a wide character holds none of its own.
   if (raw.chars[0] == static_cast<std::uint32_t>(-1)) result.chars.clear();
   result.cp437 = unicode_to_cp437(result.chars[0]).value_or('?');

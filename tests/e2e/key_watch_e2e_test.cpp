@@ -23,13 +23,15 @@ bool in_request_field(const PtySession& menu) {
 TEST(KeyWatchE2E, CtrlCWhileACommandRunsReachesTheCommandNotTheMenu) {
   ScratchDir folder;
   // The interpreter we ship for the listing; a player that takes its time.
-  const std::filesystem::path interpreter = folder.write_file(
-      "slow-interpreter.sh",
-      "#!/bin/sh\n"
-      "case \"$2\" in\n"
-      "  PLAY*) echo playing; exec sleep 30 ;;\n"
-      "  *) exec '" + build_path("libexec/picktune/command") + "' \"$@\" ;;\n"
-      "esac\n");
+  const std::filesystem::path interpreter =
+      folder.write_file("slow-interpreter.sh",
+                        "#!/bin/sh\n"
+                        "case \"$2\" in\n"
+                        "  PLAY*) echo playing; exec sleep 30 ;;\n"
+                        "  *) exec '" +
+                            build_path("libexec/picktune/command") +
+                            "' \"$@\" ;;\n"
+                            "esac\n");
   std::filesystem::permissions(interpreter, std::filesystem::perms::owner_all);
   SessionOptions options = menu_in(folder);
   options.unset_env = {"PICKTUNE_PRINTER"};
@@ -63,8 +65,8 @@ TEST(KeyWatchE2E, PrintEchoCopiesOneMenuPassToThePrinterInOrder) {
   // Echo on, an empty request (a new pass), echo off at the page question.
   menu.type(kPrintEchoKey);
   menu.type("\r");
-  ASSERT_TRUE(menu.wait_for(
-      [](const PtySession& s) { return s.row_text(6) + " " == kQuestion; }, "the next pass"));
+  ASSERT_TRUE(menu.wait_for([](const PtySession& s) { return s.row_text(6) + " " == kQuestion; },
+                            "the next pass"));
   menu.type(kPrintEchoKey);
   menu.type("1\r");
   ASSERT_TRUE(menu.wait_for(in_request_field, "the request field"));

@@ -77,7 +77,7 @@ const std::regex kReportForLine320(
 
 TEST(ListingFileE2E, FullDiskSaysSoAndEndsWithTheReportInPlaceOfAWrongCount) {
   ScratchDir folder;
-  testing::SmallTmpfs disk(folder.path() / "disk", 8192);
+  test::SmallTmpfs disk(folder.path() / "disk", 8192);
   if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
   char song[32];
   for (int i = 1; i <= 300; ++i) {
@@ -101,7 +101,7 @@ TEST(ListingFileE2E, FullDiskSaysSoAndEndsWithTheReportInPlaceOfAWrongCount) {
 
 TEST(ListingFileE2E, ReadOnlyFolderSaysWhyThenReportsTheMissingListing) {
   ScratchDir folder;
-  testing::SmallTmpfs disk(folder.path() / "disk", 65536);
+  test::SmallTmpfs disk(folder.path() / "disk", 65536);
   fs::path songs = folder.path();
   std::string reason = "no write permission in this folder";
   if (::geteuid() == 0) {

@@ -35,17 +35,15 @@ void expect_finished_menu(const PtySession& menu) {
     return edge;
   }() + "\u2555";
   EXPECT_EQ(menu.row_text(1), std::string(24, ' ') + box_top);
-  EXPECT_EQ(menu.row_text(2).substr(24),
-            "\u2502     M I D I   P L A Y E R     \u2502");
+  EXPECT_EQ(menu.row_text(2).substr(24), "\u2502     M I D I   P L A Y E R     \u2502");
   EXPECT_TRUE(std::regex_match(
       menu.row_text(3),
       std::regex("# of Songs on Disk 0    \u2502           M E N U !           \u2502"
                  "    DATE: \\d\\d-\\d\\d-\\d{4}")))
       << menu.row_text(3);
-  EXPECT_TRUE(std::regex_match(
-      menu.row_text(4),
-      std::regex("  of 304 Maximum.....   \u2558(\u2550){31}\u255B"
-                 "    TIME: \\d\\d:\\d\\d:\\d\\d")))
+  EXPECT_TRUE(std::regex_match(menu.row_text(4),
+                               std::regex("  of 304 Maximum.....   \u2558(\u2550){31}\u255B"
+                                          "    TIME: \\d\\d:\\d\\d:\\d\\d")))
       << menu.row_text(4);
   std::string header;
   for (int i = 0; i < 8; ++i) header += "  Song   |";
@@ -58,8 +56,9 @@ void expect_finished_menu(const PtySession& menu) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    return local.tm_hour < 12 ? "Good Morning" : local.tm_hour < 18 ? "Good Afternoon"
-                                                                      : "Good Evening";
+    return local.tm_hour < 12   ? "Good Morning"
+           : local.tm_hour < 18 ? "Good Afternoon"
+                                : "Good Evening";
   }();
   EXPECT_EQ(menu.row_text(2).substr(4, hour_greeting.size()), hour_greeting);
   // Foregrounds of the characters shown ('.' for a blank, whose foreground
@@ -91,7 +90,8 @@ TEST_P(MenuScreenE2E, PaintsTheFinishedMenuCellForCellAndRestoresTheTerminal) {
   ASSERT_TRUE(menu.wait_for_text(6, kQuestion));
   menu.type("1\r");
   ASSERT_TRUE(menu.wait_for_text(25, "Play\"        .MID\""));
-  ASSERT_TRUE(menu.wait_for([](const PtySession& s) { return s.cursor().row == 25; }, "the cursor in the request field"));
+  ASSERT_TRUE(menu.wait_for([](const PtySession& s) { return s.cursor().row == 25; },
+                            "the cursor in the request field"));
   expect_finished_menu(menu);
 
   menu.type("q\r");
@@ -153,7 +153,8 @@ TEST(MenuEndingsE2E, CtrlCAtTheRequestFieldBreaks) {
   PtySession menu(menu_in(folder));
   ASSERT_TRUE(menu.wait_for_text(6, kQuestion));
   menu.type("1\r");
-  ASSERT_TRUE(menu.wait_for([](const PtySession& s) { return s.cursor().row == 25; }, "the cursor in the request field"));
+  ASSERT_TRUE(menu.wait_for([](const PtySession& s) { return s.cursor().row == 25; },
+                            "the cursor in the request field"));
   menu.type("abc\x03");
   // The console's line break on row 25 scrolls the whole screen: the report
   // above, the key-wait text below it.
@@ -196,8 +197,8 @@ TEST(MenuEndingsE2E, RedirectedOutputGetsTheReportWithoutAKeyWait) {
   EXPECT_EQ(status->code, 5);
   std::ifstream file(folder.path() / "report.txt", std::ios::binary);
   const std::string report((std::istreambuf_iterator<char>(file)), {});
-  EXPECT_TRUE(std::regex_match(report,
-                               std::regex("\r\nIllegal function call in line 310 of module "
+  EXPECT_TRUE(
+      std::regex_match(report, std::regex("\r\nIllegal function call in line 310 of module "
                                           "PICKTUNE at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
       << report;
   EXPECT_EQ(menu.current_stty(), menu.initial_stty());
@@ -206,8 +207,8 @@ TEST(MenuEndingsE2E, RedirectedOutputGetsTheReportWithoutAKeyWait) {
 TEST(MenuEndingsE2E, KeysTypedAheadAreKept) {
   ScratchDir folder;
   PtySession menu(menu_in(folder));
-  ASSERT_TRUE(menu.wait_for([](const PtySession& s) { return s.alternate_screen(); },
-                            "the menu to start"));
+  ASSERT_TRUE(
+      menu.wait_for([](const PtySession& s) { return s.alternate_screen(); }, "the menu to start"));
   menu.type("1\rq\r");  // typed before the menu has even asked
   const auto status = menu.wait_exit();
   ASSERT_TRUE(status);
@@ -226,14 +227,15 @@ TEST(SongCatalogueE2E, ThreeRealSongsOnPageOne) {
   EXPECT_EQ(menu.row_text(6),
             "  AIR       BLUES     CANON   " + std::string(kQuestion).substr(30) + "1");
   EXPECT_EQ(menu.row_text(4).substr(0, 21), "  of 304 Maximum.....");
-  ASSERT_TRUE(menu.wait_for([](const PtySession& s) { return s.cursor().row == 25; }, "the cursor in the request field"));
+  ASSERT_TRUE(menu.wait_for([](const PtySession& s) { return s.cursor().row == 25; },
+                            "the cursor in the request field"));
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "DIRLIST.TXT"));
 }
 
 TEST(SongCatalogueE2E, LongAndLowerCaseNamesAreCountedAndShownAsShortNames) {
   ScratchDir folder;
-  for (const char* name : {"moonlight sonata.mid", "air.mid", "Greensleeves.MID",
-                           "a,b.mid", "FUR ELISE.midi"}) {
+  for (const char* name :
+       {"moonlight sonata.mid", "air.mid", "Greensleeves.MID", "a,b.mid", "FUR ELISE.midi"}) {
     folder.write_file(name, "MThd");
   }
   PtySession menu(menu_in(folder));

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace picktune::testing {
+namespace picktune::test {
 
 namespace fs = std::filesystem;
 
@@ -182,4 +182,4 @@ inline ProgramRun run_interpreter(const fs::path& folder, const std::string& tex
   return run_program({interpreter_path(), "/C", text}, folder, environment, deadline_ms);
 }
 
-}  // namespace picktune::testing
+}  // namespace picktune::test

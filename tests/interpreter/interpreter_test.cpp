@@ -13,12 +13,12 @@
 namespace picktune {
 namespace {
 
-using testing::dos_lines;
-using testing::read_file;
-using testing::run_interpreter;
-using testing::run_program;
-using testing::snapshot;
-using testing::TempFolder;
+using test::dos_lines;
+using test::read_file;
+using test::run_interpreter;
+using test::run_program;
+using test::snapshot;
+using test::TempFolder;
 namespace fs = std::filesystem;
 
 constexpr std::time_t kJan1st1995Noon = 788961600;
@@ -33,7 +33,7 @@ std::string directory_line(const fs::path& folder) {
 }
 
 std::vector<std::string> listing_of(const TempFolder& folder, const std::string& command) {
-  const testing::ProgramRun run = run_interpreter(folder.path(), command);
+  const test::ProgramRun run = run_interpreter(folder.path(), command);
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "");
@@ -58,7 +58,7 @@ TEST(DirCommand, WritesTheListingLayoutByteForByte) {
   folder.write(".hidden.mid", 10);
   fs::create_directory(folder.path() / "SUB.MID");
 
-  const testing::ProgramRun run = run_interpreter(folder.path(), "DIR *.MID/O:N>DIRLIST.TXT");
+  const test::ProgramRun run = run_interpreter(folder.path(), "DIR *.MID/O:N>DIRLIST.TXT");
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string text = read_file(folder.path() / "DIRLIST.TXT");
   const std::vector<std::string> lines = dos_lines(text);
@@ -178,7 +178,7 @@ TEST(DirCommand, AFolderNameWithACommaIsShownByItsShortName) {
   TempFolder parent;
   const fs::path folder = parent.path() / "Songs, old";
   fs::create_directory(folder);
-  testing::ProgramRun run = run_interpreter(folder, "DIR>DIRLIST.TXT");
+  test::ProgramRun run = run_interpreter(folder, "DIR>DIRLIST.TXT");
   ASSERT_EQ(run.status, 0) << run.output;
   const std::vector<std::string> lines = dos_lines(read_file(folder / "DIRLIST.TXT"));
   // No file lines: the listing is written under a hidden name until it is
@@ -190,7 +190,7 @@ TEST(DirCommand, AFolderNameWithACommaIsShownByItsShortName) {
 TEST(DirCommand, ShowsTheListingOnTheScreenInUtf8) {
   TempFolder folder;
   folder.write("F\xC3\xBCr Elise.midi", 7, kJan1st1995Noon);
-  const testing::ProgramRun run = run_interpreter(folder.path(), "DIR *.MID");
+  const test::ProgramRun run = run_interpreter(folder.path(), "DIR *.MID");
   EXPECT_EQ(run.status, 0);
   const std::vector<std::string> lines = dos_lines(run.output);
   ASSERT_EQ(lines.size(), 8u) << run.output;
@@ -215,7 +215,7 @@ TEST(DirCommand, AliasesAreStableAcrossRunsAndDelTakesNoAlias) {
   // An alias names a file only as long as the folder stays as it is; DEL
   // takes exact names only.
   const auto before = snapshot(folder.path());
-  const testing::ProgramRun del = run_interpreter(folder.path(), "DEL MOONLI~2.MID");
+  const test::ProgramRun del = run_interpreter(folder.path(), "DEL MOONLI~2.MID");
   EXPECT_EQ(del.status, 1);
   EXPECT_EQ(del.output, "File not found\r\n");
   EXPECT_EQ(snapshot(folder.path()), before);
@@ -248,7 +248,7 @@ TEST(DelCommand, DeletesOneFileOrSaysWhyNot) {
     fs::create_directory(folder.path() / "SUB");
     fs::create_symlink(folder.path() / "AIR.MID", folder.path() / "LINK.TXT");
     auto before = snapshot(folder.path());
-    const testing::ProgramRun run = run_interpreter(folder.path(), c.command);
+    const test::ProgramRun run = run_interpreter(folder.path(), c.command);
     EXPECT_EQ(run.output, c.output) << c.command;
     EXPECT_EQ(run.status, c.status) << c.command;
     if (c.deleted != nullptr) {
@@ -266,14 +266,14 @@ TEST(DelCommand, TakesOnlyTheExactNameNeverAnotherCase) {
   // Only the user's own file: it survives.
   TempFolder folder;
   folder.write_text("dirlist.txt", "mine");
-  const testing::ProgramRun alone = run_interpreter(folder.path(), "DEL DIRLIST.TXT");
+  const test::ProgramRun alone = run_interpreter(folder.path(), "DEL DIRLIST.TXT");
   EXPECT_EQ(alone.output, "File not found\r\n");
   EXPECT_EQ(alone.status, 1);
   EXPECT_EQ(read_file(folder.path() / "dirlist.txt"), "mine");
 
   // Both names: only the exact one goes.
   folder.write_text("DIRLIST.TXT", "listing");
-  const testing::ProgramRun both = run_interpreter(folder.path(), "DEL DIRLIST.TXT");
+  const test::ProgramRun both = run_interpreter(folder.path(), "DEL DIRLIST.TXT");
   EXPECT_EQ(both.output, "");
   EXPECT_EQ(both.status, 0);
   EXPECT_FALSE(fs::exists(folder.path() / "DIRLIST.TXT"));
@@ -298,7 +298,7 @@ TEST(BuiltinCommands, RefuseWhatTheyDoNotKnow) {
   };
   const auto before = snapshot(folder.path());
   for (const auto& c : cases) {
-    const testing::ProgramRun run = run_interpreter(folder.path(), c.command);
+    const test::ProgramRun run = run_interpreter(folder.path(), c.command);
     EXPECT_EQ(run.output, c.output) << c.command;
     EXPECT_EQ(run.status, 1) << c.command;
     EXPECT_EQ(snapshot(folder.path()), before) << c.command;
@@ -310,9 +310,9 @@ TEST(Interpreter, DoesNothingWithoutACommand) {
   const std::vector<std::vector<std::string>> argument_lists = {
       {}, {"/C", ""}, {"/C", "   "}, {"/X", "DIR>DIRLIST.TXT"}, {"DIR>DIRLIST.TXT"}};
   for (const std::vector<std::string>& arguments : argument_lists) {
-    std::vector<std::string> argv = {testing::interpreter_path()};
+    std::vector<std::string> argv = {test::interpreter_path()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const testing::ProgramRun run = run_program(argv, folder.path());
+    const test::ProgramRun run = run_program(argv, folder.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "");
   }
@@ -361,7 +361,7 @@ class ExternalCommand : public ::testing::Test {
   void SetUp() override {
     fs::create_directory(bin());
     fs::create_directory(songs());
-    fs::copy_file(testing::interpreter_path(), interpreter());
+    fs::copy_file(test::interpreter_path(), interpreter());
     write_program(bin() / "play", kStub);
     for (const char* name : {"AIR.MID", "BLUES.MID", "Moonlight Sonata.mid"}) {
       std::ofstream(songs() / name) << name;
@@ -373,9 +373,8 @@ class ExternalCommand : public ::testing::Test {
   fs::path interpreter() const { return bin() / "command"; }
   fs::path log() const { return root_.path() / "stub.log"; }
 
-  testing::ProgramRun run(const std::string& text,
-                          const std::string& path_variable = "/usr/bin:/bin",
-                          const std::string& status = "0") {
+  test::ProgramRun run(const std::string& text, const std::string& path_variable = "/usr/bin:/bin",
+                       const std::string& status = "0") {
     fs::remove(log());
     return run_program(
         {interpreter().string(), "/C", text}, songs(),
@@ -409,7 +408,7 @@ TEST_F(ExternalCommand, TypedNamesReachThePlayerAsOneExactArgumentAndTouchNoFile
   const auto bin_before = snapshot(bin());
   for (const char* typed : typed_names) {
     const std::string argument = std::string(typed) + ".mid";
-    const testing::ProgramRun result = run("PLAY " + argument);
+    const test::ProgramRun result = run("PLAY " + argument);
     EXPECT_TRUE(result.finished) << typed;
     EXPECT_EQ(result.status, 0) << typed << ": " << result.output;
     EXPECT_EQ(stub_arguments(log()), std::vector<std::string>{argument}) << typed;
@@ -422,17 +421,17 @@ TEST_F(ExternalCommand, WithoutThePlayerTypedNamesStillTouchNoFile) {
   fs::remove(bin() / "play");
   const auto before = snapshot(songs());
   for (const char* typed : {"a>AIR.MID", "y | rm -f *.MID", "$(rm AIR.MID)", "`rm BLUES.MID`"}) {
-    const testing::ProgramRun result = run("PLAYX " + std::string(typed) + ".mid");
+    const test::ProgramRun result = run("PLAYX " + std::string(typed) + ".mid");
     EXPECT_EQ(result.output, "Bad command or file name\r\n") << typed;
     EXPECT_EQ(snapshot(songs()), before) << typed;
   }
 }
 
 TEST_F(ExternalCommand, ExitStatusAndNoArgumentPassThrough) {
-  const testing::ProgramRun result = run("play", "/usr/bin:/bin", "7");
+  const test::ProgramRun result = run("play", "/usr/bin:/bin", "7");
   EXPECT_EQ(result.status, 7);
   EXPECT_EQ(stub_arguments(log()), std::vector<std::string>{});
-  const testing::ProgramRun with_extension = run("PLAY.EXE AIR.mid");
+  const test::ProgramRun with_extension = run("PLAY.EXE AIR.mid");
   EXPECT_EQ(with_extension.status, 0) << with_extension.output;
   EXPECT_EQ(stub_arguments(log()), std::vector<std::string>{"AIR.mid"});
 }
@@ -441,7 +440,7 @@ TEST_F(ExternalCommand, IsFoundOnPathIgnoringCase) {
   const fs::path tools = root_.path() / "tools";
   fs::create_directory(tools);
   write_program(tools / "ptstub", kStub);
-  const testing::ProgramRun result = run("PTSTUB one two", "/nonexistent:" + tools.string());
+  const test::ProgramRun result = run("PTSTUB one two", "/nonexistent:" + tools.string());
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(stub_arguments(log()), std::vector<std::string>{"one two"});
 }
@@ -451,13 +450,13 @@ TEST_F(ExternalCommand, IsNeverTakenFromTheCurrentDirectory) {
   fs::create_directory(songs() / "sub");
   write_program(songs() / "sub" / "ptstub", kStub);
   for (const char* path_variable : {"", ".", ":/usr/bin", "sub:/bin"}) {
-    const testing::ProgramRun result = run("PTSTUB x", path_variable);
+    const test::ProgramRun result = run("PTSTUB x", path_variable);
     EXPECT_EQ(result.output, "Bad command or file name\r\n") << "PATH=" << path_variable;
     EXPECT_EQ(result.status, 1);
     EXPECT_FALSE(stub_arguments(log())) << "PATH=" << path_variable;
   }
   for (const char* word : {"./ptstub", "sub/ptstub", "..", "SUB\\PTSTUB"}) {
-    const testing::ProgramRun result = run(std::string(word) + " x", "/usr/bin:/bin");
+    const test::ProgramRun result = run(std::string(word) + " x", "/usr/bin:/bin");
     EXPECT_EQ(result.output, "Bad command or file name\r\n") << word;
     EXPECT_FALSE(stub_arguments(log())) << word;
   }
@@ -465,7 +464,7 @@ TEST_F(ExternalCommand, IsNeverTakenFromTheCurrentDirectory) {
 
 TEST(BadCommand, ReportsAndDoesNotWaitWhenInputIsNoTerminal) {
   TempFolder folder;
-  const testing::ProgramRun run = run_interpreter(folder.path(), "NOSUCHCMD x.mid", {}, 3000);
+  const test::ProgramRun run = run_interpreter(folder.path(), "NOSUCHCMD x.mid", {}, 3000);
   EXPECT_TRUE(run.finished) << "waited although standard input is not a terminal";
   EXPECT_EQ(run.output, "Bad command or file name\r\n");
   EXPECT_EQ(run.status, 1);
@@ -485,7 +484,7 @@ TEST(BadCommand, OnATerminalWaitsForOneKeyAndRestoresTheTerminal) {
   termios before{};
   ASSERT_EQ(tcgetattr(slave, &before), 0);
 
-  const std::string interpreter = testing::interpreter_path();
+  const std::string interpreter = test::interpreter_path();
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();

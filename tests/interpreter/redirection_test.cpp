@@ -16,11 +16,11 @@
 namespace picktune {
 namespace {
 
-using testing::dos_lines;
-using testing::read_file;
-using testing::run_interpreter;
-using testing::snapshot;
-using testing::TempFolder;
+using test::dos_lines;
+using test::read_file;
+using test::run_interpreter;
+using test::snapshot;
+using test::TempFolder;
 namespace fs = std::filesystem;
 
 constexpr const char* kListCommand = "DIR *.MID/O:N>DIRLIST.TXT";
@@ -114,7 +114,7 @@ TEST(Redirection, NeverWritesThroughWhatStandsUnderTheName) {
     const std::string precious_content = read_file(precious);
     const auto before = snapshot(folder.path());
 
-    const testing::ProgramRun run = run_interpreter(folder.path(), c.command, {}, kDeadlineMs);
+    const test::ProgramRun run = run_interpreter(folder.path(), c.command, {}, kDeadlineMs);
     ASSERT_TRUE(run.finished) << "the interpreter still ran after " << kDeadlineMs << " ms";
     EXPECT_EQ(run.output, c.output);
     EXPECT_EQ(run.status, c.output[0] == '\0' ? 0 : 1);
@@ -166,7 +166,7 @@ TEST(Redirection, FullDiskSaysSoAndLeavesNeitherACutNorAStaleListing) {
   TempFolder folder;
   // 8 KB: a page for the stale listing, a few KB for a listing of 300 songs
   // that needs about 18.
-  testing::SmallTmpfs disk(folder.path() / "disk", 8192);
+  test::SmallTmpfs disk(folder.path() / "disk", 8192);
   if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
   char song[32];
   for (int i = 1; i <= 300; ++i) {
@@ -176,7 +176,7 @@ TEST(Redirection, FullDiskSaysSoAndLeavesNeitherACutNorAStaleListing) {
   std::ofstream(disk.path() / "DIRLIST.TXT", std::ios::binary)
       << "\r\n Volume in drive C has no label\r\n\r\n\r\n\r\nAIR      MID\r\n\r\n\r\n";
 
-  const testing::ProgramRun run = run_interpreter(disk.path(), kListCommand, {}, kDeadlineMs);
+  const test::ProgramRun run = run_interpreter(disk.path(), kListCommand, {}, kDeadlineMs);
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.output, "Insufficient disk space\r\n");
   EXPECT_EQ(run.status, 1);
@@ -185,7 +185,7 @@ TEST(Redirection, FullDiskSaysSoAndLeavesNeitherACutNorAStaleListing) {
 
   // An append that cannot be finished keeps the file as it was.
   std::ofstream(disk.path() / "LOG.TXT") << "kept\r\n";
-  const testing::ProgramRun append = run_interpreter(disk.path(), "DIR>>LOG.TXT");
+  const test::ProgramRun append = run_interpreter(disk.path(), "DIR>>LOG.TXT");
   EXPECT_EQ(append.output, "Insufficient disk space\r\n");
   EXPECT_EQ(read_file(disk.path() / "LOG.TXT"), "kept\r\n");
   EXPECT_EQ(hidden_entries(disk.path()), std::vector<std::string>{});
@@ -197,7 +197,7 @@ TEST(Redirection, ReadOnlyFolderSaysWhyTheListingCannotBeWritten) {
   fs::path songs = folder.path();
   std::string expected =
       "File creation error - DIRLIST.TXT: no write permission in this folder\r\n";
-  testing::SmallTmpfs disk(folder.path() / "disk", 65536);
+  test::SmallTmpfs disk(folder.path() / "disk", 65536);
   if (geteuid() == 0) {
     // Root writes into any folder it may not write to, but not into a
     // read-only file system.
@@ -210,7 +210,7 @@ TEST(Redirection, ReadOnlyFolderSaysWhyTheListingCannotBeWritten) {
     fs::permissions(songs, fs::perms::owner_read | fs::perms::owner_exec);
   }
   const auto before = snapshot(songs);
-  const testing::ProgramRun run = run_interpreter(songs, kListCommand);
+  const test::ProgramRun run = run_interpreter(songs, kListCommand);
   fs::permissions(folder.path(), fs::perms::owner_all);
   EXPECT_EQ(run.output, expected);
   EXPECT_EQ(run.status, 1);

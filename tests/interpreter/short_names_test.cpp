@@ -1,4 +1,4 @@
-#include "dosnames/short_names.h"
+#include "dos/short_names.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,8 @@
 #include <random>
 #include <set>
 
-#include "dosnames/cp437_text.h"
+#include "dos/cp437.h"
+#include "dos/cp437_text.h"
 #include "interpreter/folder_fixture.h"
 
 namespace picktune {
@@ -174,7 +175,7 @@ TEST(DosPattern, MatchesLikeDos) {
 }
 
 TEST(ResolveDosName, FindsFilesByExactShortAndLongName) {
-  testing::TempFolder folder;
+  test::TempFolder folder;
   for (const char* name : {"AIR.MID", "air.mid", "Moonlight Serenade.mid", "Moonlight Sonata.mid",
                            "F\xC3\xBCr Elise.midi", ".hidden.mid"}) {
     folder.write(name);
@@ -232,7 +233,7 @@ TEST(Cp437Text, ListingTextKeepsWhatCodePage437Has) {
     }
     const std::string byte(1, static_cast<char>(code));
     if (code != ',') {
-      EXPECT_EQ(utf8_to_cp437_display(cp437_to_utf8(byte)), byte) << code;
+      EXPECT_EQ(utf8_to_cp437_display(cp437_text_to_utf8(byte)), byte) << code;
     }
   }
 }

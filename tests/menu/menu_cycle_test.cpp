@@ -11,7 +11,9 @@ struct CycleRig : MenuRig {
   CycleRig() { set_listing(fixture_listing({"AIR", "BLUES"})); }
   SongCatalogue catalogue{services()};
   MenuCycle cycle{services(), catalogue};
-  int run_cycle() { return run([&] { cycle.Run(); }); }
+  int run_cycle() {
+    return run([&] { cycle.Run(); });
+  }
   // The second argument of every command run, in order.
   std::vector<std::string> commands_run() const {
     std::vector<std::string> texts;
@@ -41,8 +43,9 @@ TEST(MenuCycle, RequestsBecomePlayCommands) {
     CycleRig rig;
     rig.keys.type("1\r").type(c.typed + "\r").type("1\r").type("q\r");
     EXPECT_EQ(rig.run_cycle(), 0) << c.typed;
-    const std::vector<std::string> expected{"DIR *.MID/O:N>DIRLIST.TXT", "DEL DIRLIST.TXT", c.command,
-                                            "DIR *.MID/O:N>DIRLIST.TXT", "DEL DIRLIST.TXT"};
+    const std::vector<std::string> expected{"DIR *.MID/O:N>DIRLIST.TXT", "DEL DIRLIST.TXT",
+                                            c.command, "DIR *.MID/O:N>DIRLIST.TXT",
+                                            "DEL DIRLIST.TXT"};
     EXPECT_EQ(rig.commands_run(), expected) << c.typed;
     EXPECT_EQ(rig.calls()[2].size(), 2u) << "one argument after /C for " << c.typed;
   }
@@ -55,7 +58,8 @@ TEST(MenuCycle, QuitRequestsEndWithABlankScreen) {
     EXPECT_EQ(rig.run_cycle(), 0) << typed;
     for (int row = 1; row <= kScreenRows; ++row) {
       for (int col = 1; col <= kScreenCols; ++col) {
-        ASSERT_EQ(rig.screen.cell(row, col), (Cell{' ', 0x07})) << typed << " " << row << "," << col;
+        ASSERT_EQ(rig.screen.cell(row, col), (Cell{' ', 0x07}))
+            << typed << " " << row << "," << col;
       }
     }
     EXPECT_EQ(rig.screen.CursorPosition(), (Position{1, 1}));

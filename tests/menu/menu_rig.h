@@ -1,8 +1,8 @@
 // The menu application on the real console services, in a temporary folder:
-// real files, a real child process on a pseudo-terminal for every command,
-// with a stand-in command interpreter (a shell script named by COMSPEC) that
-// records its arguments, writes a fixture listing for DIR and removes it for
-// DEL. Keys come from a script and the clock is fixed.
+// real files, and a stand-in command interpreter (the one COMSPEC names, run
+// by a child console that starts no process) that records its arguments,
+// writes a fixture listing for DIR and removes it for DEL. Keys come from a
+// script and the clock is fixed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,13 +20,13 @@
 #include "console/listing_reader.h"
 #include "console/supervisor.h"
 #include "console/text_screen.h"
+#include "dos/cp437.h"
 #include "menu/menu_cycle.h"
 #include "menu/menu_screen.h"
 #include "menu/program_lines.h"
 #include "menu/song_catalogue.h"
-#include "dosnames/cp437.h"
 #include "platform/files.h"
-#include "platform/pty_child.h"
+#include "support/printing_child.h"
 #include "support/screen_picture.h"
 #include "support/scripted_keys.h"
 
@@ -42,8 +41,9 @@ class FixedClock : public Clock {
 // A listing in the interpreter's layout: 5 heading lines, one line per song
 // beginning with its name padded to 8, 2 summary lines; CR LF line ends.
 inline std::string fixture_listing(const std::vector<std::string>& names) {
-  std::string text = "\r\n Volume in drive C has no label\r\n Volume Serial Number is 1234-ABCD\r\n"
-                     " Directory of C:\\SONGS\r\n\r\n";
+  std::string text =
+      "\r\n Volume in drive C has no label\r\n Volume Serial Number is 1234-ABCD\r\n"
+      " Directory of C:\\SONGS\r\n\r\n";
   for (const std::string& name : names) {
     std::string padded = name;
     padded.resize(8, ' ');
@@ -73,7 +73,7 @@ class MenuRig {
     std::filesystem::create_directories(folder_);
     previous_dir_ = std::filesystem::current_path();
     std::filesystem::current_path(folder_);
-    write_interpreter();
+    stand_in_interpreter();
     set_listing({});
   }
   ~MenuRig() {
@@ -86,20 +86,14 @@ class MenuRig {
     std::ofstream(folder_ / "listing.fixture", std::ios::binary) << bytes;
   }
   void set_comspec(const std::string& value) { environment_ = {"COMSPEC=" + value}; }
-  std::string interpreter() const { return (folder_ / "standin.sh").string(); }
+  std::string interpreter() const { return (folder_ / "COMMAND.COM").string(); }
   const std::filesystem::path& folder() const { return folder_; }
 
   // The argument vectors the stand-in was run with, without the path.
   std::vector<std::vector<std::string>> calls() const {
     std::vector<std::vector<std::string>> result;
-    std::ifstream log(folder_ / "calls.log", std::ios::binary);
-    std::string line;
-    while (std::getline(log, line)) {
-      std::vector<std::string> args;
-      std::stringstream fields(line);
-      std::string field;
-      while (std::getline(fields, field, '\x1f')) args.push_back(field);
-      result.push_back(args);
+    for (const PrintingChild::Run& run : child.runs) {
+      if (run.path == interpreter()) result.emplace_back(run.args.begin() + 1, run.args.end());
     }
     return result;
   }
@@ -129,54 +123,42 @@ class MenuRig {
   int fatal_line = 0;
 
  private:
-  void write_interpreter() {
-    const std::string log = (folder_ / "calls.log").string();
-    const std::string fixture = (folder_ / "listing.fixture").string();
-    std::ofstream script(folder_ / "standin.sh");
-    script << "#!/bin/sh\n"
-           << "{ for a in \"$@\"; do printf '%s\\037' \"$a\"; done; printf '\\n'; } >> '" << log
-           << "'\n"
-           << "case \"$2\" in\n"
-           << "  'DIR *.MID/O:N>DIRLIST.TXT') cp '" << fixture << "' DIRLIST.TXT ;;\n"
-           << "  'DEL DIRLIST.TXT') rm -f DIRLIST.TXT ;;\n"
-           << "esac\n";
-    script.close();
-    std::filesystem::permissions(folder_ / "standin.sh", std::filesystem::perms::owner_all);
+  // The stand-in: only the interpreter COMSPEC names at the start starts.
+  void stand_in_interpreter() {
     environment_ = {"COMSPEC=" + interpreter()};
+    child.on_run = [this](const PrintingChild::Run& run) {
+      if (run.path != interpreter()) return StartOutcome::OtherFailure;
+      const std::string text = run.args.size() > 2 ? run.args[2] : "";
+      if (text == "DIR *.MID/O:N>DIRLIST.TXT") {
+        std::filesystem::copy_file(folder_ / "listing.fixture", folder_ / "DIRLIST.TXT",
+                                   std::filesystem::copy_options::overwrite_existing);
+      } else if (text == "DEL DIRLIST.TXT") {
+        std::filesystem::remove(folder_ / "DIRLIST.TXT");
+      }
+      return StartOutcome::Ran;
+    };
   }
 
   static inline int count_ = 0;
   std::filesystem::path folder_;
   std::filesystem::path previous_dir_;
   std::vector<std::string> environment_;
-  // The terminal's input while a command runs: nobody types.
-  struct Pipe {
-    int fds[2] = {-1, -1};
-    Pipe() {
-      if (::pipe(fds) != 0) ADD_FAILURE() << "pipe";
-    }
-    ~Pipe() {
-      ::close(fds[0]);
-      ::close(fds[1]);
-    }
-  } no_keys_;
 
  public:
-  PtyChild child{no_keys_.fds[0], display, [](bool) {}};
+  PrintingChild child;
   CommandRunner& commands() {
     if (!commands_) {
-      commands_ = std::make_unique<CommandRunner>(screen, child, environment_, "/nonexistent",
-                                                  [](std::string_view text) {
-                                                    return cp437_text_to_utf8(text);
-                                                  });
+      commands_ = std::make_unique<CommandRunner>(
+          screen, child, environment_, "/nonexistent",
+          [](std::string_view text) { return cp437_text_to_utf8(text); });
     }
     return *commands_;
   }
   LineEntry line_entry{screen, keys, display, [] {}, [] { throw ProgramEnd{0}; }};
   MenuScreen menu_screen{screen, clock, lines};
   MenuServices services() {
-    return MenuServices{screen, menu_screen, line_entry, commands(), files, lines,
-                        [] { throw ProgramEnd{0}; }};
+    return MenuServices{
+        screen, menu_screen, line_entry, commands(), files, lines, [] { throw ProgramEnd{0}; }};
   }
 
  private:

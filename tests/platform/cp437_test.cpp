@@ -1,4 +1,4 @@
-#include "dosnames/cp437.h"
+#include "dos/cp437.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,9 @@ TEST(Cp437, GlyphsOfTheMenuBoxControlPicturesAndLetters) {
     std::uint8_t code;
     char32_t glyph;
     const char* utf8;
-  } cases[] = {
+  };
+  // clang-format off
+  const Case cases[] = {
       {213, U'\u2552', "\u2552"}, {205, U'\u2550', "\u2550"}, {184, U'\u2555', "\u2555"},
       {179, U'\u2502', "\u2502"}, {212, U'\u2558', "\u2558"}, {190, U'\u255B', "\u255B"},
       {0, U' ', " "},             {1, U'\u263A', "\u263A"},   {7, U'\u2022', "\u2022"},
@@ -23,6 +25,7 @@ TEST(Cp437, GlyphsOfTheMenuBoxControlPicturesAndLetters) {
       {130, U'\u00E9', "\u00E9"}, {158, U'\u20A7', "\u20A7"}, {225, U'\u00DF', "\u00DF"},
       {254, U'\u25A0', "\u25A0"}, {255, U'\u00A0', "\u00A0"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(cp437_to_unicode(c.code), c.glyph) << "code " << int(c.code);
     EXPECT_EQ(cp437_glyph_utf8(c.code), c.utf8) << "code " << int(c.code);
@@ -46,12 +49,20 @@ TEST(Cp437, ReverseMapKeepsControlsAndRefusesCharactersItLacks) {
     char32_t code_point;
     std::optional<std::uint8_t> code;
   } cases[] = {
-      {U'\r', 13},         {U'\x1b', 27},       {U'\x7f', 127},      {U'\u03B2', 225},
-      {U'\u00B5', 230},    {U'\u03BC', 230},    {U'\u2126', 234},    {U'\u20AC', std::nullopt},
-      {U'\u00C0', std::nullopt},                {U'\U0001F600', std::nullopt},
+      {U'\r', 13},
+      {U'\x1b', 27},
+      {U'\x7f', 127},
+      {U'\u03B2', 225},
+      {U'\u00B5', 230},
+      {U'\u03BC', 230},
+      {U'\u2126', 234},
+      {U'\u20AC', std::nullopt},
+      {U'\u00C0', std::nullopt},
+      {U'\U0001F600', std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(unicode_to_cp437(c.code_point), c.code) << "U+" << std::hex << static_cast<unsigned>(c.code_point);
+    EXPECT_EQ(unicode_to_cp437(c.code_point), c.code)
+        << "U+" << std::hex << static_cast<unsigned>(c.code_point);
   }
 }
 
@@ -107,7 +118,9 @@ TEST(Cp437, MalformedUtf8DecodesAsReplacementOneByteAtATime) {
       {"\xE0\x80\xAF", 0xFFFD, 1},      // overlong slash, three bytes
       {"\xED\xA0\x80", 0xFFFD, 1},      // surrogate
       {"\xF4\x90\x80\x80", 0xFFFD, 1},  // above U+10FFFF
-      {"\xC3" "A", 0xFFFD, 1},          // lead byte without its continuation
+      {"\xC3"
+       "A",
+       0xFFFD, 1},  // lead byte without its continuation
       {"\xFF", 0xFFFD, 1},
       {"\xE2\x95", 0, 0},  // incomplete: more bytes may follow
   };
@@ -125,7 +138,9 @@ TEST(Cp437, TextsCrossToTheSystemAndBack) {
   EXPECT_EQ(cp437_text_to_utf8("a\tb\r\n"), "a\tb\r\n");
   EXPECT_EQ(utf8_to_cp437_text("caf\u00E9 \u2552\u2550"), "caf\x82 \xd5\xcd");
   // Characters code page 437 lacks, broken bytes and a cut-off sequence.
-  EXPECT_EQ(utf8_to_cp437_text("1\u20AC2\xFF" "3\xE2\x95"), "1?2?3?");
+  EXPECT_EQ(utf8_to_cp437_text("1\u20AC2\xFF"
+                               "3\xE2\x95"),
+            "1?2?3?");
   EXPECT_EQ(utf8_to_cp437_text("\u00C0", '_'), "_");
   for (int code = 0; code < 256; ++code) {
     const std::string text(1, static_cast<char>(code));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dosnames/cp437.h"
+#include "dos/cp437.h"
 #include "support/latin1_locale.h"
 #include "support/scripted_keys.h"
 

@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "dosnames/cp437.h"
+#include "dos/cp437.h"
 #include "virtual_terminal.h"
 
 namespace picktune {
@@ -70,10 +70,10 @@ std::string first_wrong_cell(const Caps& caps, const Frame& frame, const Virtual
         ok = got.fg == want_fg && got.bg == kAnsiOf[bg] && got.bold == want_bold &&
              got.blink == ((want.attr & 0x80) != 0) && !got.reverse;
       }
-      const char32_t want_ch =
-          is_blank(want.code) ? U' '
-          : caps.utf8         ? cp437_to_unicode(want.code)
-                              : static_cast<unsigned char>(cp437_ascii_fallback(want.code));
+      const char32_t want_ch = is_blank(want.code) ? U' '
+                               : caps.utf8
+                                   ? cp437_to_unicode(want.code)
+                                   : static_cast<unsigned char>(cp437_ascii_fallback(want.code));
       const char32_t got_ch = got.ch == 0 ? U' ' : got.ch;
       if (!ok || got_ch != want_ch) {
         return "row " + std::to_string(row) + " col " + std::to_string(col) + ": wanted code " +
@@ -184,7 +184,8 @@ struct Lcg {
 // each frame exactly, whatever cursor moves and colour changes the renderer
 // chose and wherever the previous frame left the terminal's cursor.
 TEST(Renderer, TerminalFollowsEveryFrameOfRandomEdits) {
-  const std::uint8_t codes[] = {' ', 0, 0xFF, 'A', 'z', '7', 179, 205, 213, 1, 9, 13, 27, 127, 0xB0};
+  const std::uint8_t codes[] = {' ', 0, 0xFF, 'A', 'z', '7', 179, 205,
+                                213, 1, 9,    13,  27,  127, 0xB0};
   for (const auto& [name, caps] : kAllCaps) {
     for (const bool wider : {false, true}) {
       const int rows = wider ? 30 : kScreenRows;
@@ -212,8 +213,8 @@ TEST(Renderer, TerminalFollowsEveryFrameOfRandomEdits) {
           frame.cursor.shape = lcg.next(2) == 0 ? CursorShape::Normal : CursorShape::Insert;
         }
         vt.feed(render(caps, frame, shadow));
-        ASSERT_EQ(first_wrong_cell(caps, frame, vt), "") << name << " wider " << wider
-                                                         << " step " << step;
+        ASSERT_EQ(first_wrong_cell(caps, frame, vt), "")
+            << name << " wider " << wider << " step " << step;
         ASSERT_EQ(vt.cursor_visible(), frame.cursor.visible) << name << " step " << step;
         if (frame.cursor.visible) {
           ASSERT_EQ(vt.cursor_row(), frame.cursor.row) << name << " step " << step;
@@ -363,29 +364,6 @@ TEST(Renderer, FrameOfTakesCellsCursorAndPendingBeeps) {
   EXPECT_EQ(frame.cursor.col, 5);
   EXPECT_EQ(frame.beeps, 1);
   EXPECT_EQ(frame_of(screen).beeps, 0);
-}
-
-TEST(Renderer, ExpandsTerminfoParameterStrings) {
-  const std::string setaf = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
-  struct Case {
-    std::string cap;
-    int p1;
-    int p2;
-    std::string expected;
-  } cases[] = {
-      {"\x1b[%i%p1%d;%p2%dH", 0, 0, "\x1b[1;1H"},
-      {"\x1b[%i%p1%d;%p2%dH", 24, 79, "\x1b[25;80H"},
-      {"\x1b[%i%p1%dG", 9, 0, "\x1b[10G"},
-      {"\x1b=%p1%' '%+%c%p2%' '%+%c", 2, 3, "\x1b=\"#"},
-      {"\x1b[%p1%02d;%p2%3dx", 5, 7, "\x1b[05;  7x"},
-      {"100%%", 0, 0, "100%"},
-      {setaf, 3, 0, "\x1b[33m"},
-      {setaf, 12, 0, "\x1b[94m"},
-      {setaf, 100, 0, "\x1b[38;5;100m"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(expand_cap(c.cap, c.p1, c.p2), c.expected) << c.cap;
-  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -9,8 +10,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "console/text_screen.h"
+#include "platform/terminal_display.h"
 #include "virtual_terminal.h"
 
 namespace picktune {
@@ -185,9 +185,15 @@ TEST(Terminal, EveryWayOutGivesTheTerminalBackAsItWasFound) {
       display.present(screen);
       wait_for_key(*opened.terminal);
       switch (c.way) {
-        case WayOut::Destructor: opened.terminal.reset(); return 7;
-        case WayOut::Exit: (void)opened.terminal.release(); std::exit(7);
-        default: ::raise(c.signal_number); return 3;
+        case WayOut::Destructor:
+          opened.terminal.reset();
+          return 7;
+        case WayOut::Exit:
+          (void)opened.terminal.release();
+          std::exit(7);
+        default:
+          ::raise(c.signal_number);
+          return 3;
       }
     });
     ASSERT_TRUE(pty.read_until_contains("Play")) << c.name;
@@ -236,13 +242,13 @@ TEST(Terminal, SmallTerminalAsksToBeEnlargedAndRepaintsWhenItIs) {
     wait_for_key(terminal);
     return 0;
   });
-  ASSERT_TRUE(pty.read_until_contains("picktune needs 80 x 25; this terminal is 70 x 20 - enlarge it"));
+  ASSERT_TRUE(
+      pty.read_until_contains("picktune needs 80 x 25; this terminal is 70 x 20 - enlarge it"));
   EXPECT_EQ(pty.output().find("Play"), std::string::npos);
   const std::size_t before = pty.output().size();
   pty.resize(25, 80);
-  ASSERT_TRUE(pty.read_until([&](const std::string& out) {
-    return out.find("Play", before) != std::string::npos;
-  }));
+  ASSERT_TRUE(pty.read_until(
+      [&](const std::string& out) { return out.find("Play", before) != std::string::npos; }));
   test::VirtualTerminal vt(25, 80);
   vt.feed(pty.output().substr(before));
   EXPECT_EQ(vt.cell(1, 25).ch, U'\u2552');
@@ -272,8 +278,7 @@ TEST(TerminalDisplay, WritesOnlyWhatChangedAndRepaintsWhenToldTo) {
     screen.PrintText("x");  // one cell
     display.present(screen);
     terminal.write_all("<C>");
-    display.invalidate();  // something else wrote to the terminal
-    display.present(screen);
+    display.handle_resize();  // repaints the last frame in full
     terminal.write_all("<D>");
     return 0;
   });
@@ -429,9 +434,12 @@ TEST(Terminal, LocaleDecidesWhetherGlyphsGoOutAsUtf8) {
     const char* lang;
     bool utf8;
   } cases[] = {
-      {"", "", "en_US.UTF-8", true},   {"", "", "de_DE.utf8", true},
-      {"C", "", "en_US.UTF-8", false}, {"", "en_GB.ISO-8859-1", "C.UTF-8", false},
-      {"", "", "", false},             {"POSIX", "", "", false},
+      {"", "", "en_US.UTF-8", true},
+      {"", "", "de_DE.utf8", true},
+      {"C", "", "en_US.UTF-8", false},
+      {"", "en_GB.ISO-8859-1", "C.UTF-8", false},
+      {"", "", "", false},
+      {"POSIX", "", "", false},
   };
   const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
   std::string saved[3];

@@ -11,7 +11,7 @@
 
 #include "player/player_fixtures.h"
 
-namespace picktune::player_test {
+namespace picktune::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,7 +36,7 @@ const std::vector<std::string> kCorpus = {
 
 // The output stays below -60 dBFS after the end of the sound.
 constexpr int kInaudible = 33;
-constexpr double kMaxTail_s = 0.5;
+constexpr double kMaxTailSeconds = 0.5;
 
 fs::path corpus_folder() {
   const char* build = std::getenv("PICKTUNE_BUILD_DIR");
@@ -127,7 +127,7 @@ TEST_P(CorpusSong, EndsWithinHalfASecondOfTheEndOfTheSound) {
   ASSERT_TRUE(ours) << "the WAV file is not readable";
   ASSERT_GT(ours->sound_end, 0u) << "silent";
   const double tail_s = static_cast<double>(ours->info.frames - ours->sound_end) / ours->info.rate;
-  EXPECT_LE(tail_s, kMaxTail_s) << "the WAV goes on " << tail_s << " s after the sound";
+  EXPECT_LE(tail_s, kMaxTailSeconds) << "the WAV goes on " << tail_s << " s after the sound";
 }
 
 std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
@@ -141,4 +141,4 @@ std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
 INSTANTIATE_TEST_SUITE_P(RealFiles, CorpusSong, ::testing::ValuesIn(kCorpus), test_name);
 
 }  // namespace
-}  // namespace picktune::player_test
+}  // namespace picktune::test

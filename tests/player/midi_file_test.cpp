@@ -28,8 +28,8 @@ TEST(TempoMap, AddsTheSegmentsBetweenTempoChanges) {
 TEST(MidiReader, TypeZeroLengthFollowsItsTempoChanges) {
   SongWriter song(0, 96);
   auto& track = song.add_track().name("Zero").tempo_bpm(120);
-  track.note(0, 60, 100, 0, 96 * 4);   // four beats at 120: 2 s
-  track.tempo_bpm(60, 96 * 4);         // then four beats at 60: 4 s
+  track.note(0, 60, 100, 0, 96 * 4);  // four beats at 120: 2 s
+  track.tempo_bpm(60, 96 * 4);        // then four beats at 60: 4 s
   track.note(0, 62, 100, 96 * 4, 96 * 4);
   auto result = read(song.bytes());
   ASSERT_TRUE(result.song) << result.error;
@@ -56,12 +56,14 @@ TEST(MidiReader, TypeOneTakesTempoFromAnyTrackAndLengthFromTheLongest) {
 
 TEST(MidiReader, EndOfTrackCountsTowardsTheLengthAndRunningStatusIsRead) {
   // One note on and two more by running status, end of track at beat 4 (2 s at 120).
+  // clang-format off
   std::vector<std::uint8_t> file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
                                  'M', 'T', 'r', 'k', 0, 0, 0, 15,
                                  0x00, 0x90, 60, 100,
                                  0x60, 62, 100,
                                  0x60, 64, 0,
                                  0x87, 0x40, 0xFF, 0x2F, 0x00};
+  // clang-format on
   auto result = read(file);
   ASSERT_TRUE(result.song) << result.error;
   EXPECT_EQ(result.song->end_tick, 0x60u + 0x60 + 0x3C0);
@@ -69,18 +71,22 @@ TEST(MidiReader, EndOfTrackCountsTowardsTheLengthAndRunningStatusIsRead) {
 }
 
 TEST(MidiReader, IgnoresChunksAndBytesAfterTheTracksAndAHeaderLongerThanSix) {
+  // clang-format off
   std::vector<std::uint8_t> file{'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 1, 0, 1, 0, 96, 0xAA, 0xBB,
                                  'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x60, 0xFF, 0x2F, 0x00,
                                  'X', 'Y', 'Z', 'W', 0, 0, 0, 2, 1, 2, 'j', 'u', 'n', 'k'};
+  // clang-format on
   auto result = read(file);
   ASSERT_TRUE(result.song) << result.error;
   EXPECT_DOUBLE_EQ(result.song->length_seconds(), 0.5);
 }
 
 std::vector<std::uint8_t> header(int format, int tracks, int division) {
+  // clang-format off
   return {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, static_cast<std::uint8_t>(format), 0,
           static_cast<std::uint8_t>(tracks), static_cast<std::uint8_t>(division >> 8),
           static_cast<std::uint8_t>(division)};
+  // clang-format on
 }
 
 std::vector<std::uint8_t> with_track(std::vector<std::uint8_t> head, std::vector<std::uint8_t> body,
@@ -93,7 +99,8 @@ std::vector<std::uint8_t> with_track(std::vector<std::uint8_t> head, std::vector
   return head;
 }
 
-std::vector<std::uint8_t> with_track(std::vector<std::uint8_t> head, std::vector<std::uint8_t> body) {
+std::vector<std::uint8_t> with_track(std::vector<std::uint8_t> head,
+                                     std::vector<std::uint8_t> body) {
   auto length = static_cast<std::uint32_t>(body.size());
   return with_track(std::move(head), std::move(body), length);
 }
@@ -145,8 +152,10 @@ TEST(MidiReader, RefusesBrokenFilesWithTheirReason) {
       {"another chunk before the track",
        [] {
          auto file = header(0, 1, 96);
+         // clang-format off
          file.insert(file.end(), {'X', 'Y', 'Z', 'W', 0, 0, 0, 1, 0, 'M', 'T', 'r', 'k', 0, 0, 0,
                                   4, 0x00, 0xFF, 0x2F, 0x00});
+         // clang-format on
          return file;
        }(),
        "another kind stands where track 1"},

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace picktune::player_test {
+namespace picktune::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -431,4 +431,4 @@ std::string one_message(const std::string& err) {
   return message;
 }
 
-}  // namespace picktune::player_test
+}  // namespace picktune::test

@@ -16,7 +16,7 @@
 
 #include "midi_writer.h"
 
-namespace picktune::player_test {
+namespace picktune::test {
 
 // $PICKTUNE_BUILD_DIR/libexec/picktune/play.
 std::string player_path();
@@ -154,4 +154,4 @@ class Recorder {
   pid_t pid_ = -1;
 };
 
-}  // namespace picktune::player_test
+}  // namespace picktune::test

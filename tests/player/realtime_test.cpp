@@ -9,7 +9,7 @@
 #include "e2e/harness.h"
 #include "player/player_fixtures.h"
 
-namespace picktune::player_test {
+namespace picktune::test {
 namespace {
 
 using std::chrono::milliseconds;
@@ -402,4 +402,4 @@ TEST(PlayerFailure, WithoutAnAudioDeviceItSaysSoInItsOwnWords) {
 }
 
 }  // namespace
-}  // namespace picktune::player_test
+}  // namespace picktune::test

@@ -12,14 +12,14 @@
 #include "player/playback.h"
 #include "player/player_fixtures.h"
 
-namespace picktune::player_test {
+namespace picktune::test {
 namespace {
 
 namespace fs = std::filesystem;
 
 // The player ends a song once its output has stayed below -60 dBFS for
 // 200 ms after the last note: at most this long after its last louder sample.
-constexpr double kEndsWithin_s = 0.5;
+constexpr double kEndsWithinSeconds = 0.5;
 
 player::MidiSong read_song(const fs::path& song) {
   auto bytes = read_file(song).value();
@@ -101,7 +101,7 @@ TEST_P(DemoSong, RendersAudibleToTheEndOfItsSoundAndNoFurther) {
   EXPECT_GT(wav->peak, 500) << "silent";
   // The music goes on past its last note: a wrong tempo would end it early.
   EXPECT_GT(wav->last_loud_s, song.tempo.seconds_at(song.last_note_tick));
-  EXPECT_LE(wav->seconds(), wav->last_loud_s + kEndsWithin_s) << "silence at the end";
+  EXPECT_LE(wav->seconds(), wav->last_loud_s + kEndsWithinSeconds) << "silence at the end";
   EXPECT_EQ(folder_state(folder), before) << "the song folder changed";
 }
 
@@ -160,7 +160,7 @@ TEST(Render, ANoteWithoutItsNoteOffIsReleasedASecondAfterTheLastTick) {
   const double released_at_s = 1.0 + 1.0;
   EXPECT_GT(wav->last_audible_s, released_at_s - 0.1) << "released too early";
   EXPECT_GE(wav->seconds(), released_at_s);
-  EXPECT_LE(wav->seconds(), wav->last_loud_s + kEndsWithin_s);
+  EXPECT_LE(wav->seconds(), wav->last_loud_s + kEndsWithinSeconds);
 }
 
 TEST(Render, LongReleasesEndTheSongWhenTheyFallSilentNotWhenTheirVoicesEnd) {
@@ -184,7 +184,7 @@ TEST(Render, LongReleasesEndTheSongWhenTheyFallSilentNotWhenTheirVoicesEnd) {
     auto wav = read_wav(folder / "ring.wav");
     ASSERT_TRUE(wav) << c.what;
     EXPECT_GT(wav->last_loud_s, 1.5) << c.what << ": cut before its last note";
-    EXPECT_LE(wav->seconds(), wav->last_loud_s + kEndsWithin_s) << c.what;
+    EXPECT_LE(wav->seconds(), wav->last_loud_s + kEndsWithinSeconds) << c.what;
   }
 }
 
@@ -357,7 +357,7 @@ TEST(Render, ASongTooLongForAWavFileIsWrittenToTheFormatsLimitWithOneLine) {
   playback.set_wav_data_limit(kLimit);
   auto failure = playback.render_to_file({});
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->problem, player::PlaybackProblem::kAudioFile);
+  EXPECT_EQ(failure->problem, player::PlaybackProblem::AudioFile);
   EXPECT_NE(failure->message.find("a WAV file holds at most 4 GB"), std::string::npos)
       << failure->message;
   EXPECT_NE(failure->message.find("stops at 0:00:05 of the song"), std::string::npos)
@@ -451,4 +451,4 @@ TEST(Render, SoundfontAndAudioFileProblemsNameTheCauseAndWhatToDo) {
 }
 
 }  // namespace
-}  // namespace picktune::player_test
+}  // namespace picktune::test

@@ -11,7 +11,7 @@
 #include "player/playback.h"
 #include "player/player_fixtures.h"
 
-namespace picktune::player_test {
+namespace picktune::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -236,4 +236,4 @@ TEST(Seek, AfterAJumpBackTheStateSetAfterTheTargetIsGone) {
 }
 
 }  // namespace
-}  // namespace picktune::player_test
+}  // namespace picktune::test

@@ -13,7 +13,7 @@
 namespace picktune::player {
 namespace {
 
-using player_test::TempFolder;
+using test::TempFolder;
 
 void touch(const std::filesystem::path& path, const std::string& bytes = "x") {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -21,8 +21,8 @@ void touch(const std::filesystem::path& path, const std::string& bytes = "x") {
 
 TEST(SongName, ResolvesAsDosWouldInTheFolder) {
   TempFolder folder;
-  for (const char* name : {"mysong.MID", "moonlight sonata.mid", "moonlight serenade.mid",
-                           "Exact.mid", "EXACT.MID"}) {
+  for (const char* name :
+       {"mysong.MID", "moonlight sonata.mid", "moonlight serenade.mid", "Exact.mid", "EXACT.MID"}) {
     touch(folder / name);
   }
   const std::string dir = folder.path().string();
@@ -83,17 +83,15 @@ TEST_F(InFolder, LoadsOnlyRegularFilesOfSongSize) {
     const char* name;
     SongFileProblem problem;
   } cases[] = {
-      {"SONG.mid", SongFileProblem::kNone},
-      {"FOLDER.mid", SongFileProblem::kNotRegular},
-      {"PIPE.mid", SongFileProblem::kNotRegular},  // must not wait for a writer
-      {"ZERO.mid", SongFileProblem::kNotRegular},
-      {"BIG.mid", SongFileProblem::kTooLarge},
-      {"NONE.mid", SongFileProblem::kNotFound},
+      {"SONG.mid", SongFileProblem::None},       {"FOLDER.mid", SongFileProblem::NotRegular},
+      {"PIPE.mid", SongFileProblem::NotRegular},  // must not wait for a writer
+      {"ZERO.mid", SongFileProblem::NotRegular}, {"BIG.mid", SongFileProblem::TooLarge},
+      {"NONE.mid", SongFileProblem::NotFound},
   };
   for (const auto& c : cases) {
     SongFile file = load_song_file(c.name);
     EXPECT_EQ(file.problem, c.problem) << c.name << ": " << file.error;
-    if (c.problem != SongFileProblem::kNone) {
+    if (c.problem != SongFileProblem::None) {
       EXPECT_TRUE(file.bytes.empty()) << c.name;
     }
   }
@@ -124,12 +122,12 @@ TEST(Soundfont, ExplicitChoiceThenTheFirstInstalledOne) {
 // The player's failure line is broken at blanks to fit 80 columns.
 TEST(PlayerFailure, LongLinesWrapAtBlanksWithinEightyColumns) {
   TempFolder folder;
-  player_test::write_song(folder / "song.mid", player_test::simple_song(2));
-  player_test::RunOptions options;
+  test::write_song(folder / "song.mid", test::simple_song(2));
+  test::RunOptions options;
   options.args = {"song.mid"};
   options.cwd = folder.path();
   options.env = {{"PICKTUNE_SOUNDFONT", (folder / "no-such-soundfont.sf2").string()}};
-  const player_test::RunResult result = player_test::run_program(player_test::player_path(), options);
+  const test::RunResult result = test::run_program(test::player_path(), options);
   ASSERT_TRUE(result.finished);
   EXPECT_NE(result.exit_code, 0);
   std::string joined;

@@ -181,23 +181,23 @@ TEST(PlayerKeys, StopPauseSeekVolumeAndWhatIsIgnored) {
     bool wait_after;
     std::vector<PlayerKey> keys;
   } cases[] = {
-      {"q", "q", false, {K::kStop}},
-      {"Q", "Q", false, {K::kStop}},
-      {"Ctrl-C", "\x03", false, {K::kStop}},
-      {"space twice", "  ", false, {K::kPause, K::kPause}},
+      {"q", "q", false, {K::Stop}},
+      {"Q", "Q", false, {K::Stop}},
+      {"Ctrl-C", "\x03", false, {K::Stop}},
+      {"space twice", "  ", false, {K::Pause, K::Pause}},
       {"lone Esc waits", "\x1B", false, {}},
-      {"lone Esc after the wait", "\x1B", true, {K::kStop}},
-      {"Up", "\x1B[A", true, {K::kForward60}},
-      {"Down, Right, Left", "\x1B[B\x1B[C\x1B[D", false, {K::kBack60, K::kForward10, K::kBack10}},
-      {"cursor keys in application mode", "\x1BOC\x1BOD", false, {K::kForward10, K::kBack10}},
-      {"Ctrl-Right", "\x1B[1;5C", false, {K::kForward10}},
-      {"plus and minus", "+-+", false, {K::kLouder, K::kSofter, K::kLouder}},
+      {"lone Esc after the wait", "\x1B", true, {K::Stop}},
+      {"Up", "\x1B[A", true, {K::Forward60}},
+      {"Down, Right, Left", "\x1B[B\x1B[C\x1B[D", false, {K::Back60, K::Forward10, K::Back10}},
+      {"cursor keys in application mode", "\x1BOC\x1BOD", false, {K::Forward10, K::Back10}},
+      {"Ctrl-Right", "\x1B[1;5C", false, {K::Forward10}},
+      {"plus and minus", "+-+", false, {K::Louder, K::Softer, K::Louder}},
       {"F5", "\x1B[15~", true, {}},
       {"F1 as SS3", "\x1BOP", true, {}},
       {"Alt-q", "\x1Bq", true, {}},
-      {"Esc Esc", "\x1B\x1B", true, {K::kStop, K::kStop}},
-      {"Ctrl-C inside a sequence", "\x1B[1\x03", false, {K::kStop}},
-      {"arrow then space", "\x1B[B ", false, {K::kBack60, K::kPause}},
+      {"Esc Esc", "\x1B\x1B", true, {K::Stop, K::Stop}},
+      {"Ctrl-C inside a sequence", "\x1B[1\x03", false, {K::Stop}},
+      {"arrow then space", "\x1B[B ", false, {K::Back60, K::Pause}},
       {"Home and End", "\x1B[H\x1B[F\x1BOH", false, {}},
       {"other letters", "ap\r\n", false, {}},
   };
@@ -212,7 +212,7 @@ TEST(PlayerKeys, AnEscapeSequenceSplitAcrossReadsIsStillOneSequence) {
   decoder.feed("[A", keys);
   EXPECT_FALSE(decoder.escape_pending());
   decoder.wait_passed(keys);
-  EXPECT_EQ(keys, std::vector<PlayerKey>{PlayerKey::kForward60});
+  EXPECT_EQ(keys, std::vector<PlayerKey>{PlayerKey::Forward60});
 }
 
 }  // namespace

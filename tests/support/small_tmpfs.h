@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-namespace picktune::testing {
+namespace picktune::test {
 
 class SmallTmpfs {
  public:
@@ -53,4 +53,4 @@ class SmallTmpfs {
   std::string skip_reason_;
 };
 
-}  // namespace picktune::testing
+}  // namespace picktune::test

@@ -1,4 +1,4 @@
-#include "dosnames/short_names.h"
+#include "dos/short_names.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "dosnames/cp437_text.h"
+#include "dos/cp437_text.h"
 
 namespace picktune {
 namespace {

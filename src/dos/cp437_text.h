@@ -3,10 +3,10 @@
 // The command interpreter writes its listing as DOS text (code page 437) and
 // shows the same lines on the terminal as UTF-8; short names need an ASCII
 // spelling of the accented letters. These are the rules of DOS text on top of
-// the code page table (dosnames/cp437.h): the upper half (codes 128-255) and
-// the printable ASCII range. The glyphs of the control codes 0-31 and 127 are
-// deliberately left out: in
-// DOS text those bytes are line ends, end-of-file marks and the like, so a
+// the code page table (dos/cp437.h, which also turns DOS text into
+// UTF-8): the upper half (codes 128-255) and the printable ASCII range. The
+// glyphs of the control codes 0-31 and 127 are deliberately left out: in DOS
+// text those bytes are line ends, end-of-file marks and the like, so a
 // character that would need one of them is treated as having no code.
 #pragma once
 
@@ -21,13 +21,6 @@ namespace picktune {
 // 128-255 only; nullopt when the character has none of those codes.
 std::optional<std::uint8_t> cp437_code_for(char32_t code_point);
 
-// The Unicode code point that code page 437 byte `code` stands for (ASCII
-// for 0-127, the upper-half table for 128-255).
-char32_t cp437_code_point(std::uint8_t code);
-
-// Converts DOS text to UTF-8. Bytes 0-127 are copied unchanged.
-std::string cp437_to_utf8(std::string_view cp437);
-
 // Converts a UTF-8 Linux name to DOS text that is safe inside one item of a
 // listing line: every character with a code of 32-126 or 128-255 keeps it,
 // except the comma; commas, control characters, characters without a code
@@ -38,8 +31,5 @@ std::string utf8_to_cp437_display(std::string_view utf8);
 // does not start a valid, shortest-form sequence gives nullopt and moves
 // `pos` by one byte.
 std::optional<char32_t> read_utf8_char(std::string_view text, std::size_t& pos);
-
-// Appends the UTF-8 form of `code_point` to `out`.
-void put_utf8_char(std::string& out, char32_t code_point);
 
 }  // namespace picktune

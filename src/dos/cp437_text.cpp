@@ -1,6 +1,6 @@
-#include "dosnames/cp437_text.h"
+#include "dos/cp437_text.h"
 
-#include "dosnames/cp437.h"
+#include "dos/cp437.h"
 
 namespace picktune {
 
@@ -10,17 +10,6 @@ std::optional<std::uint8_t> cp437_code_for(char32_t code_point) {
   const std::optional<std::uint8_t> code = unicode_to_cp437(code_point);
   if (code && *code >= 0x80) return code;
   return std::nullopt;
-}
-
-char32_t cp437_code_point(std::uint8_t code) {
-  return code < 0x80 ? char32_t{code} : cp437_to_unicode(code);
-}
-
-std::string cp437_to_utf8(std::string_view cp437) {
-  std::string out;
-  out.reserve(cp437.size());
-  for (char c : cp437) append_utf8(out, cp437_code_point(static_cast<std::uint8_t>(c)));
-  return out;
 }
 
 std::string utf8_to_cp437_display(std::string_view utf8) {
@@ -46,7 +35,5 @@ std::optional<char32_t> read_utf8_char(std::string_view text, std::size_t& pos) 
   pos += static_cast<std::size_t>(step.length);
   return step.code_point;
 }
-
-void put_utf8_char(std::string& out, char32_t code_point) { append_utf8(out, code_point); }
 
 }  // namespace picktune

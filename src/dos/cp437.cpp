@@ -1,4 +1,4 @@
-#include "dosnames/cp437.h"
+#include "dos/cp437.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +9,8 @@ namespace picktune {
 namespace {
 
 // The glyphs of code page 437, indexed by code. Codes 32-126 are ASCII.
+// (The tables keep their rows of 8 and 16 codes.)
+// clang-format off
 constexpr std::array<char16_t, 256> kGlyphs = {
     // 0x00: blank and the pictures the PC shows for the control codes
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -51,6 +53,7 @@ constexpr std::string_view kAscii =
     "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao\?--\?\?!<>"
     "###|++++++|+++++++++-++++++++=+++++++++++++#####"
     "aBGpSsutFOOd\?fen=\?><\?\?/~o..vn2# ";
+// clang-format on
 static_assert(kAscii.size() == 256);
 
 // Characters outside the table that look the same as a code page 437 glyph.
@@ -78,8 +81,9 @@ constexpr auto kReverse = [] {
     if (kGlyphs[code] >= 0x80) table[n++] = {kGlyphs[code], static_cast<std::uint8_t>(code)};
   }
   for (const auto& [code_point, code] : kLookAlikes) table[n++] = {code_point, code};
-  std::sort(table.begin(), table.begin() + n,
-            [](const ReverseEntry& a, const ReverseEntry& b) { return a.code_point < b.code_point; });
+  std::sort(table.begin(), table.begin() + n, [](const ReverseEntry& a, const ReverseEntry& b) {
+    return a.code_point < b.code_point;
+  });
   return table;
 }();
 
@@ -127,9 +131,8 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t code_point) {
   if (code_point > 0xFFFF) return std::nullopt;
   const auto* begin = kReverse.begin();
   const auto* end = kReverse.begin() + kReverseCount;
-  const auto* it = std::lower_bound(begin, end, code_point, [](const ReverseEntry& e, char32_t cp) {
-    return e.code_point < cp;
-  });
+  const auto* it = std::lower_bound(
+      begin, end, code_point, [](const ReverseEntry& e, char32_t cp) { return e.code_point < cp; });
   if (it == end || it->code_point != code_point) return std::nullopt;
   return it->code;
 }

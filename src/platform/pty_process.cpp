@@ -1,0 +1,153 @@
+#include "platform/pty_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "console/text_screen.h"
+
+namespace picktune {
+namespace {
+
+// The line discipline's input queue holds at most this many bytes.
+constexpr int kInputQueueBytes = 4096;
+
+// The typed form of bytes the line discipline translated on their way in
+// under `modes`: with ICRNL the Enter key's CR was queued as LF, with INLCR a
+// LF was queued as CR. A byte that either key could have given is taken for
+// the one a terminal sends for Enter, CR.
+void untranslate_line_ends(std::string& bytes, const termios& modes) {
+  const bool lf_was_cr = (modes.c_iflag & ICRNL) && !(modes.c_iflag & IGNCR);
+  const bool cr_was_lf = (modes.c_iflag & INLCR) && (modes.c_iflag & (ICRNL | IGNCR));
+  for (char& byte : bytes) {
+    if (byte == '\n' && lf_was_cr) {
+      byte = '\r';
+    } else if (byte == '\r' && cr_was_lf) {
+      byte = '\n';
+    }
+  }
+}
+
+}  // namespace
+
+StartOutcome outcome_for_setup_errno(int error) {
+  return error == ENOMEM ? StartOutcome::NoMemory : StartOutcome::OtherFailure;
+}
+
+StartOutcome outcome_for_start_errno(int error) {
+  return (error == ENOMEM || error == EAGAIN || error == E2BIG) ? StartOutcome::NoMemory
+                                                                : StartOutcome::OtherFailure;
+}
+
+int open_pty(PtyPair& pty) {
+  pty.master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (pty.master.get() < 0) return errno;
+  if (::grantpt(pty.master.get()) != 0 || ::unlockpt(pty.master.get()) != 0) return errno;
+  char name[128];
+  if (::ptsname_r(pty.master.get(), name, sizeof name) != 0) return errno;
+  pty.slave_name = name;
+  pty.slave.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (pty.slave.get() < 0) return errno;
+  // The emulator decodes UTF-8, so the line discipline erases whole
+  // characters, as a UTF-8 terminal's does.
+  termios modes{};
+  if (::tcgetattr(pty.slave.get(), &modes) == 0) {
+    modes.c_iflag |= IUTF8;
+    ::tcsetattr(pty.slave.get(), TCSANOW, &modes);
+  }
+  struct winsize size {};
+  size.ws_row = kScreenRows;
+  size.ws_col = kScreenCols;
+  if (::ioctl(pty.master.get(), TIOCSWINSZ, &size) != 0) return errno;
+  return 0;
+}
+
+int SpawnSettings::prepare(const std::string& slave_name) {
+  if (const int error = ::posix_spawnattr_init(&attributes_); error != 0) return error;
+  have_attributes_ = true;
+  // Every signal, the two the C library keeps for its own use (which
+  // sigfillset leaves out) too: they would otherwise start ignored.
+  sigset_t every;
+  std::memset(&every, 0xFF, sizeof every);
+  sigset_t none;
+  ::sigemptyset(&none);
+  const short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (const int error = ::posix_spawnattr_setflags(&attributes_, flags); error != 0) return error;
+  if (const int error = ::posix_spawnattr_setsigdefault(&attributes_, &every); error != 0) {
+    return error;
+  }
+  if (const int error = ::posix_spawnattr_setsigmask(&attributes_, &none); error != 0) {
+    return error;
+  }
+  if (const int error = ::posix_spawn_file_actions_init(&actions_); error != 0) return error;
+  have_actions_ = true;
+  if (const int error =
+          ::posix_spawn_file_actions_addopen(&actions_, 0, slave_name.c_str(), O_RDWR, 0);
+      error != 0) {
+    return error;
+  }
+  for (int fd = 1; fd <= 2; ++fd) {
+    if (const int error = ::posix_spawn_file_actions_adddup2(&actions_, 0, fd); error != 0) {
+      return error;
+    }
+  }
+  return 0;
+}
+
+void wait_for_pid(pid_t pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::string take_unread_input(const std::string& slave_name) {
+  Fd slave(::open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (slave.get() < 0) return {};
+  termios modes{};
+  if (::tcgetattr(slave.get(), &modes) != 0) return {};
+
+  std::string unread;
+  char buffer[kInputQueueBytes];
+  if (modes.c_lflag & ICANON) {
+    const auto ends_line = [&modes](char byte) {
+      const auto is = [byte](cc_t key) {
+        return key != _POSIX_VDISABLE && byte == static_cast<char>(key);
+      };
+      return byte == '\n' || is(modes.c_cc[VEOL]) || is(modes.c_cc[VEOL2]);
+    };
+    // Every line takes at least its end from the queue: this many reads at most.
+    for (int line = 0; line <= kInputQueueBytes; ++line) {
+      const ssize_t n = ::read(slave.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;  // no whole line left
+      unread.append(buffer, static_cast<std::size_t>(n));
+      // A line ended by the end-of-file key comes without it.
+      if ((n == 0 || !ends_line(buffer[n - 1])) && modes.c_cc[VEOF] != _POSIX_VDISABLE) {
+        unread += static_cast<char>(modes.c_cc[VEOF]);
+      }
+    }
+  }
+  termios raw = modes;
+  ::cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(slave.get(), TCSANOW, &raw) == 0) {
+    for (;;) {
+      const ssize_t n = ::read(slave.get(), buffer, sizeof buffer);
+      if (n > 0) {
+        unread.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+  }
+  untranslate_line_ends(unread, modes);
+  return unread;
+}
+
+}  // namespace picktune

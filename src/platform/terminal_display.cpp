@@ -1,0 +1,116 @@
+#include "platform/terminal_display.h"
+
+#include <algorithm>
+#include <string>
+
+namespace picktune {
+
+TerminalDisplay::TerminalDisplay(Terminal& terminal)
+    : terminal_(terminal), seen_resumes_(terminal.resumes()) {}
+
+std::string TerminalDisplay::too_small_message(TerminalSize size) {
+  return "picktune needs " + std::to_string(kScreenCols) + " x " + std::to_string(kScreenRows) +
+         "; this terminal is " + std::to_string(size.cols) + " x " + std::to_string(size.rows) +
+         " - enlarge it";
+}
+
+std::vector<std::string> TerminalDisplay::too_small_lines(TerminalSize size) {
+  const auto width = static_cast<std::size_t>(std::max(size.cols, 1));
+  // The words, with each size ("80 x 25") kept as one.
+  std::vector<std::string> words;
+  const std::string message = too_small_message(size);
+  for (std::size_t start = 0; start < message.size();) {
+    std::size_t end = message.find(' ', start);
+    if (end == std::string::npos) end = message.size();
+    std::string word = message.substr(start, end - start);
+    if (!words.empty() && (word == "x" || words.back().ends_with(" x"))) {
+      words.back() += " " + word;
+    } else {
+      words.push_back(std::move(word));
+    }
+    start = end + 1;
+  }
+  std::vector<std::string> lines;
+  for (std::string& word : words) {
+    if (!lines.empty() && lines.back().size() + 1 + word.size() <= width) {
+      lines.back() += " " + word;
+    } else {
+      lines.push_back(word.substr(0, width));
+    }
+  }
+  lines.resize(std::min(lines.size(), static_cast<std::size_t>(std::max(size.rows, 1))));
+  return lines;
+}
+
+void TerminalDisplay::present(TextScreen& screen) {
+  std::lock_guard lock(mutex_);
+  // Every setting of the byte reaches the keyboard, also when its value
+  // stays: the user may have switched a lock on in between.
+  if (screen.keyboard_state_sets() != keyboard_state_sets_) {
+    keyboard_state_sets_ = screen.keyboard_state_sets();
+    terminal_.set_keyboard_state(screen.keyboard_state());
+  }
+  terminal_.set_leave_position(screen.CursorPosition());
+  const CursorView view = screen.cursor_view();
+  const int beeps = screen.take_beeps();
+  const bool unchanged =
+      have_last_ && screen.generation() == last_generation_ &&
+      view.visible == last_.cursor.visible &&
+      (!view.visible || (view.row == last_.cursor.row && view.col == last_.cursor.col &&
+                         view.shape == last_.cursor.shape));
+  const bool shown = shadow_.valid || message_shown_;
+  if (unchanged && shown && beeps == 0 && terminal_.resumes() == seen_resumes_) return;
+  Frame frame = frame_of(screen);
+  frame.cursor = view;
+  frame.beeps = beeps;
+  last_generation_ = screen.generation();
+  show(frame);
+}
+
+void TerminalDisplay::handle_resize() {
+  std::lock_guard lock(mutex_);
+  terminal_.handle_job_control();
+  terminal_.handle_resize();
+  shadow_.invalidate();
+  message_shown_ = false;
+  if (have_last_) show(last_);
+}
+
+void TerminalDisplay::show(const Frame& frame) {
+  if (terminal_.resumes() != seen_resumes_) {
+    seen_resumes_ = terminal_.resumes();
+    shadow_.invalidate();
+    message_shown_ = false;
+  }
+  const Caps& caps = terminal_.caps();
+  const TerminalSize size = terminal_.size();
+  std::string bytes;
+  if (size.rows < kScreenRows || size.cols < kScreenCols) {
+    if (!message_shown_) {
+      bytes = caps.sgr0 + caps.clear;
+      const std::vector<std::string> lines = too_small_lines(size);
+      for (std::size_t row = 0; row < lines.size(); ++row) {
+        bytes += expand_cap(caps.cup, static_cast<int>(row), 0) + lines[row];
+      }
+      bytes += caps.civis;
+      message_shown_ = true;
+      shadow_.invalidate();
+    }
+    for (int i = 0; i < frame.beeps; ++i) bytes += caps.bel;
+  } else {
+    if (message_shown_ || shadow_.terminal_rows != size.rows ||
+        shadow_.terminal_cols != size.cols) {
+      message_shown_ = false;
+      shadow_.terminal_rows = size.rows;
+      shadow_.terminal_cols = size.cols;
+      shadow_.invalidate();
+    }
+    bytes = render(caps, frame, shadow_);
+  }
+  if (!bytes.empty()) terminal_.write_all(bytes);
+  last_ = frame;
+  last_.beeps = 0;
+  have_last_ = true;
+}
+
+}  // namespace picktune

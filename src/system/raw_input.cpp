@@ -1,0 +1,78 @@
+#include "system/raw_input.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace picktune {
+namespace {
+
+termios saved_modes{};
+termios raw_modes{};
+volatile sig_atomic_t taken = 0;
+
+// SIGTSTP: the saved modes back, stop; once continued, raw again.
+void stop_with_input_given_back(int number) {
+  const int saved_errno = errno;
+  const bool was_taken = taken != 0;
+  give_back_raw_input();
+  struct sigaction deflt {};
+  deflt.sa_handler = SIG_DFL;
+  sigemptyset(&deflt.sa_mask);
+  struct sigaction ours {};
+  ::sigaction(number, &deflt, &ours);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, number);
+  ::sigprocmask(SIG_UNBLOCK, &own, nullptr);
+  ::raise(number);  // stops here, unless the system discards it (orphaned group)
+  ::sigprocmask(SIG_BLOCK, &own, nullptr);
+  ::sigaction(number, &ours, nullptr);
+  if (was_taken) {
+    // The user may have changed the modes while stopped: those go back at the end.
+    ::tcgetattr(STDIN_FILENO, &saved_modes);
+    taken = 1;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
+  }
+  errno = saved_errno;
+}
+
+}  // namespace
+
+bool take_raw_input(void (*make_raw)(termios& modes)) {
+  if (taken != 0) return true;
+  if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &saved_modes) != 0) return false;
+  termios raw = saved_modes;
+  make_raw(raw);
+  raw_modes = raw;
+  // Taken before the modes change, so a signal in between puts them back.
+  taken = 1;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    taken = 0;
+    return false;
+  }
+  return true;
+}
+
+bool raw_input_taken() { return taken != 0; }
+
+void give_back_raw_input() {
+  if (taken != 0) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+    taken = 0;
+  }
+}
+
+void give_back_raw_input_on_stop(int sa_flags) {
+  struct sigaction tstp {};
+  ::sigaction(SIGTSTP, nullptr, &tstp);
+  if ((tstp.sa_flags & SA_SIGINFO) != 0 || tstp.sa_handler != SIG_DFL) return;
+  struct sigaction suspend {};
+  suspend.sa_handler = stop_with_input_given_back;
+  sigemptyset(&suspend.sa_mask);
+  suspend.sa_flags = sa_flags;
+  ::sigaction(SIGTSTP, &suspend, nullptr);
+}
+
+}  // namespace picktune

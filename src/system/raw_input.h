@@ -1,0 +1,29 @@
+// Raw key input on standard input for a program that runs on the user's
+// terminal (the interpreter's key wait, the player), with the modes found put
+// back on every way out. The state is process-wide, so the program's signal
+// handlers can put the modes back with async-signal-safe calls alone.
+#pragma once
+
+#include <termios.h>
+
+namespace picktune {
+
+// Saves the modes of standard input and sets the ones `make_raw` makes of
+// them. False, changing nothing, when standard input is no terminal or
+// refuses the modes.
+bool take_raw_input(void (*make_raw)(termios& modes));
+
+// Whether raw input is taken.
+bool raw_input_taken();
+
+// Puts the saved modes back; nothing when raw input is not taken.
+// Async-signal-safe.
+void give_back_raw_input();
+
+// Where the shell has left job control on (SIGTSTP at its default action),
+// SIGTSTP from now on gives the saved modes back and stops the program; once
+// it is continued, the modes the user left are saved anew and raw input is
+// taken again. `sa_flags` are the handler's flags (SA_RESTART or none).
+void give_back_raw_input_on_stop(int sa_flags);
+
+}  // namespace picktune

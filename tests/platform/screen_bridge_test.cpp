@@ -1,0 +1,71 @@
+// The emulator between a child's output and the TextScreen on its own: bytes
+// in, cells and cursor out, no process and no pseudo-terminal.
+#include "platform/screen_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "console/text_screen.h"
+#include "support/screen_picture.h"
+
+namespace picktune {
+namespace {
+
+using test::row_text_trimmed;
+
+struct Bridged {
+  TextScreen screen;
+  std::string replies;
+  ScreenBridge bridge{
+      screen, [this](const char* bytes, std::size_t length) { replies.append(bytes, length); }};
+
+  void feed(std::string_view bytes) { bridge.feed(bytes.data(), bytes.size()); }
+};
+
+TEST(ScreenBridge, OutputStartsAtTheProgramsCursorAndEndsWhereTheChildLeftIt) {
+  struct Case {
+    const char* name;
+    Position start;
+    std::string_view output;
+    Position left;  // the final position
+  } cases[] = {
+      {"plain text", {3, 5}, "abc", {3, 8}},
+      {"a line end", {3, 5}, "abc\r\n", {4, 1}},
+      {"a full row keeps its wrap", {2, 75}, "123456", {2, 81}},
+      {"the program's full row wraps first", {2, 81}, "x", {3, 2}},
+      {"an unfinished sequence is ended", {1, 1}, "ok\x1b[3", {1, 3}},
+  };
+  for (const Case& c : cases) {
+    Bridged b;
+    b.bridge.start_at(c.start);
+    b.feed(c.output);
+    EXPECT_EQ(b.bridge.final_position(), c.left) << c.name;
+  }
+}
+
+TEST(ScreenBridge, ALineFeedOnRow25ScrollsAllRowsInThePensBackground) {
+  Bridged b;
+  b.screen.put_cell(1, 1, Cell{'t', 0x07});
+  b.screen.put_cell(2, 1, Cell{'s', 0x07});
+  b.bridge.start_at({25, 1});
+  b.feed("\x1b[44mlast\n");
+
+  EXPECT_EQ(row_text_trimmed(b.screen, 1), "s");
+  EXPECT_EQ(row_text_trimmed(b.screen, 24), "last");
+  EXPECT_EQ(b.screen.cell(24, 1).attr, 0x17);
+  EXPECT_EQ(b.screen.cell(25, 1).attr, 0x17);  // blanks in the pen's colours
+  EXPECT_EQ(b.screen.CursorPosition(), (Position{25, 5}));
+}
+
+TEST(ScreenBridge, QueriesAreAnsweredAndTheBellRings) {
+  Bridged b;
+  b.bridge.start_at({7, 10});
+  b.feed("\x1b[6n\a");
+  EXPECT_EQ(b.replies, "\x1b[7;10R");
+  EXPECT_EQ(b.screen.take_beeps(), 1);
+}
+
+}  // namespace
+}  // namespace picktune
