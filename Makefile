@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # picktune: the two set-up commands and the developer's targets.
 #   make run      set up, build the programs, and start the menu on the demo songs
 #   make test     set up, check the formatting, build everything, and run every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows of the benchmark table. Every benchmark prints its figures as rows,
 // "row" and eight tab-separated fields: figure, program, baseline, ratio
 // min, median and max, target, met; bench/run.sh gathers them into one

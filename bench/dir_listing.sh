@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # DIR *.MID/O:N>DIRLIST.TXT on a folder of 100,000 songs with names and dates
 # such as a collection has (artists and titles, track numbers, long and
 # lower-case names, 8.3 names, dates spread over twenty years), against

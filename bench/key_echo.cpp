@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key echo through the pseudo-terminal: the real picktune waits in its
 // request field (304 songs, page 1 shown); one character is written to the
 // terminal's side and timed until its echo has come back and stands in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu's start-up and its pass, each against the least that the same
 // work can cost on this machine. The real picktune runs on a pseudo-terminal
 // of 80 x 25 with the interpreter it ships, in a folder of songs.

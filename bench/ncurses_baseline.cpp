@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/ncurses_baseline.h"
 
 #include <sys/stat.h>

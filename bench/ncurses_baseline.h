@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The baseline of the paint benchmark: ncursesw painting the same screens as
 // a competent ncurses program would.
 #pragma once

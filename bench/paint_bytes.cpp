@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes of the real first paint and the real repaint, against a competent
 // ncursesw program painting the same screens, on several terminal types.
 // The real picktune runs on a pseudo-terminal with TERM set to each type in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peak memory of picktune during menu passes with 304 songs: the real
 // program on a pseudo-terminal with the interpreter it ships runs a few
 // passes (page 1 each time), and its high-water mark of resident memory

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The player's start in real time: from its start to its first audio block
 # played to a private pulseaudio server's null sink, as the player reports
 # it with PICKTUNE_PLAYER_TIMING set; prints the table's row (no baseline:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player against the fluidsynth program on the same songs, soundfont and
 // settings (`fluidsynth -ni -F out.wav -r 44100 SF2 SONG`; both at gain 0.2,
 // 16 MIDI channels, blocks of 64 frames, 16-bit WAV), as two figures:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program on its own pseudo-terminal, for the benchmarks that time what a
 // user sees: the program's output is read through a terminal emulator
 // (libvterm, alternate screen on) and every wait reads until a state of the

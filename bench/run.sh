@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs every benchmark and prints one table: figure, program,
 # baseline, ratio min/median/max, target, met; and the machine's load at
 # the start and at the end (timed figures taken on a busy machine are

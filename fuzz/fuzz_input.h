@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes typed values off the front of a fuzz input: the targets turn the
 // bytes libFuzzer hands them into key sequences, read sizes and settings.
 // Once the input is used up every value is its lowest (false, lo, empty), so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the key decoder in reads of arbitrary sizes, with
 // the escape wait running out between some of them, as the key reader does.
 // Besides never crashing or hanging, the decoder must yield only keys of the

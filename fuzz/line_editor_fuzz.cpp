@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the line editor with arbitrary key sequences, twice: the editor's
 // pure logic key by key, and the whole line entry on a text screen with a
 // scripted keyboard. Besides never crashing, the line never passes 255

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the listing reader as a listing file and reads it
 // item by item to its end. The reader must end every file with an item, the
 // end of the data or a numbered error: never a crash, never a hang, never an

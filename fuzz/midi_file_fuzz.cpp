@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the player's MIDI file reader. Besides never
 // crashing or hanging, it must refuse with a reason or accept a song whose
 // facts hold: type 0 or 1, at least one track, a tick rate, a title no longer

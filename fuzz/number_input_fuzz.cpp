@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary text to the integer conversion of line entry, cutting item
 // after item the way a typed line is cut. Besides never crashing, a cut must
 // never move backwards or past the line, whole numbers written plainly must

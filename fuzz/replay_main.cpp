@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target's entry point once on every file named on the command
 // line, or on every file inside the folders named: how the inputs that once
 // broke a target are replayed as regression cases by an ordinary build

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from a copy of the source tree.
 #   scripts/deb.sh [output folder]      (default: build)
 # The tree is copied (without build folders and version control) into

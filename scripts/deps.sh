@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes sure the Debian packages that picktune needs are installed.
 #   scripts/deps.sh run    packages to build and run the menu and the player
 #   scripts/deps.sh test   the same, plus what the tests and benchmarks use

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // picktune: the song menu. Wires the menu application and the console
 // services to the Linux layer, then hands control to the run-time
 // supervisor, which runs the menu cycle until the program ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the demo songs into a folder: a dozen short public-domain tunes,
 // some under long or lower-case names so that the menu shows their 8.3 aliases.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small Standard MIDI File writer: the demo songs and the player's test files
 // are written with it, so the project needs no outside MIDI files.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one child program on the program's screen, as DOS's load-and-execute
 // service did: the child gets the screen, the keyboard and the cursor at the
 // program's print position; what it prints lands in the TextScreen cells and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system clock as the menu reads it: one fresh reading per use.
 #pragma once
 

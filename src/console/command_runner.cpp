@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/command_runner.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hands one command text to the command interpreter, runs it as a child on
 // the program's screen, waits until it has ended, and takes the program's
 // state back. The program's only way of doing anything outside itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the text screen's cells are shown. The program flushes the model to
 // the display whenever it waits: for a key, for a command, in the pause, at
 // the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's one failure convention: a service that fails raises a
 // numbered error, and nothing resumes after it. RaiseError unwinds to the
 // run-time supervisor, which prints the fatal report and ends the program;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a named file in blocks, with the system's refusals sorted into the
 // kinds the listing reader turns into numbered errors.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The watch of the break, pause and print-echo keys. The keyboard reader
 // (another thread) only notes requests in atomic flags; StepCheck, run before
 // every step of the menu application and while line entry waits, turns them

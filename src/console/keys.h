@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One key vocabulary for the decoder, the line editor and the key watch.
 // Codes 0 to 255 are characters (code page 437, control codes included, as
 // the PC keyboard delivers them); named keys live above 255.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/line_entry.h"
 
 #include <algorithm>

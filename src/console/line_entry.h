@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyboard line entry: asks a question on the text screen and reads the
 // answer. It prints a prompt, lets the user type and edit one line at the
 // cursor with the PC line editor's keys, then cuts the line into items and

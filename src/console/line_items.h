@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cutting an entered line into its items: texts (between double quotes, or
 // up to the next comma with trailing blanks removed) and 16-bit integers,
 // separated by commas, with nothing but blanks after the last.

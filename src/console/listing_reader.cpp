@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/listing_reader.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sequential text-file reader through which the song catalogue reads the
 // listing file, and the catalogue's table of listing items.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/number_input.h"
 
 #include <charconv>

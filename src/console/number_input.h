@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Typed numbers: cutting a 16-bit integer item out of an entered line.
 //
 // A typed number may be decimal (sign, digits with blanks anywhere among

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard printer, for the print echo.
 #pragma once
 

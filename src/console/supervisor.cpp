@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/supervisor.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-time supervisor frames the whole life of the program: it starts the
 // main level, is the one place where failures are reported (the fatal report
 // and the shorter break report), and ends the program in order, putting the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's only display: 25 rows by 80 columns of cells, each a code
 // page 437 character and a PC colour attribute, with one logical cursor.
 //

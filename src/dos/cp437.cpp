@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dos/cp437.h"
 
 #include <algorithm>

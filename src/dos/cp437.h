@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437 at the edges of the program.
 //
 // Inside the program every text is a code page 437 byte string, as on the PC.

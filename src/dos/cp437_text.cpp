@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dos/cp437_text.h"
 
 #include "dos/cp437.h"

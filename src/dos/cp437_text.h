@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437 at the edge between DOS text and Linux text.
 //
 // The command interpreter writes its listing as DOS text (code page 437) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dos/short_names.h"
 
 #include <dirent.h>

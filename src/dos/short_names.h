@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS 8.3 short names for the files of a Linux directory.
 //
 // DOS programs see every file under a name of at most 8 characters, a dot and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interpreter's built-in commands and the output they write to.
 #pragma once
 

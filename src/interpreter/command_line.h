@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cutting a command text into the command word and what follows it.
 //
 // The interpreter treats the text two ways. For an external command the rest

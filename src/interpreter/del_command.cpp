@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DEL: deletes one file of the current directory, by its exact name.
 #include <sys/stat.h>
 #include <unistd.h>

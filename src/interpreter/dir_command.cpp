@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DIR: the directory listing in the layout the song catalogue reads.
 //
 // Every line is one item for a DOS reader that cuts items at commas and line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "interpreter/external_command.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // External commands: programs found in the interpreter's own folder or on
 // PATH, never in the current directory.
 #pragma once

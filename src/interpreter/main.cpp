@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command interpreter picktune runs when COMSPEC is not set.
 //
 //   command /C text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "menu/menu_cycle.h"
 
 #include "console/command_runner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's main loop: every pass rebuilds the menu from a cleared
 // screen, reads one request from the status line, and then starts a new pass,
 // ends the program on "Q", or has the command interpreter run the player on

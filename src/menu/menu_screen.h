@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed parts of the menu: the title box with the date and time, the
 // column headings above the song grid, the greeting of the hour and the
 // status line on row 25 with the request field and the quit hint. Every pass

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The services the menu application works through, handed to each of its
 // procedures once at start-up.
 #pragma once

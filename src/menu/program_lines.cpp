@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "menu/program_lines.h"
 
 #include "console/errors.h"

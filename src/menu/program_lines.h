@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numbered program lines of the menu application. Every step records its
 // line before it runs; a fatal report names that line, and its call site gives
 // the report's address. The key watch's StepCheck runs at the same point.

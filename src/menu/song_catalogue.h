@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song catalogue: once per menu pass it has the command interpreter write
 // the name-sorted listing of the song files, asks which page to view, shows
 // that page's names in an 8-column grid from row 6, shows the song count on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/demo_folder.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user's own copy of the demo songs for `picktune --demo`. The installed
 // songs stand in a folder the user cannot write to, and the menu keeps its
 // listing file in the folder it shows, so the songs are copied once into the

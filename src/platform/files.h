@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux file layer under the listing reader: files opened with open(2),
 // read in blocks with read(2), closed with close(2), and the system's errno
 // values sorted into the refusals the reader turns into numbered errors.

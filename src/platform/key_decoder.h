@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard as a terminal sends it: bytes, some of them escape sequences.
 // KeyDecoder turns them into the keys of the PC keyboard that the line editor
 // and the key watch know. It is fed bytes and told when the wait for more has

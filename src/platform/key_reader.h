@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard buffer: a thread of its own reads the terminal, decodes its
 // bytes into keys and queues them, as the PC's keyboard interrupt fills the
 // BIOS buffer while the program is busy. Every key first goes past the key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character set of the user's locale, as the C library knows it.
 //
 // The terminal speaks the locale's character set: typed characters arrive in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/locations.h"
 
 #include "system/program_paths.h"

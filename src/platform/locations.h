@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where picktune's own helper programs and demo songs are: beside the
 // program in the build tree (libexec/picktune/, share/picktune/songs/), and
 // under the prefix after installation (../libexec/picktune/,

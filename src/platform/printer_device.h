@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard printer on Linux: the file, device or spooler command named by
 // PICKTUNE_PRINTER (a value starting with "|" is a command that reads the
 // echo on its standard input), else the system's lp spooler when installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/pty_child.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The child console on Linux: DOS's load-and-execute service rebuilt on a
 // pseudo-terminal.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pseudo-terminal a child console runs on, and the child process: the
 // pair of ends, the settings the child is started with, waiting for it, and
 // taking back the keys it left unread once it has ended.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns the text screen into terminal output.
 //
 // The renderer is a pure function: given the screen wanted (cells, cursor,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal emulator between a child's output and the TextScreen: the
 // child's bytes go in, cells come out.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC's clock on Linux: the local time of the system clock.
 #pragma once
 

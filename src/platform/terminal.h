@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controlling terminal: the Linux stand-in for the PC's screen and keyboard.
 //
 // Terminal opens the terminal the menu runs on (the controlling terminal,

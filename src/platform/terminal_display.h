@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TextScreen shown on the terminal: one write per frame, nothing at all
 // when nothing changed, the 80 x 25 screen at the top left of a larger
 // terminal, and a one-line request to enlarge a smaller one. A resize, a stop

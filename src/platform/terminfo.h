@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's capabilities as terminfo gives them: the strings and flags
 // the renderer and the terminal use, read once from the terminfo database,
 // and the interpreter of terminfo's % language that fills in their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the capabilities from the terminfo database. Kept apart from the
 // rest of the terminfo module because <term.h> defines a macro for every
 // capability name.

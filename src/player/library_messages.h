@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio libraries' own messages, kept off the screen: fluidsynth's, ALSA's
 // and GLib's (the libraries fluidsynth loads soundfonts with), and what
 // libraries print on standard error themselves. The player tells the user in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PLAY command: plays one MIDI song and ends.
 //
 //   play SONG.mid

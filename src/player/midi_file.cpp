@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/midi_file.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our own Standard MIDI File reader: just enough to trust a file before it is
 // handed to the synthesizer, and to know what the synthesizer cannot tell us.
 //

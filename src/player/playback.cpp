@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/playback.h"
 
 #include <fluidsynth.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Playing one song through libfluidsynth: to the system's audio in real time,
 // or as fast as it can into a WAV file.
 //

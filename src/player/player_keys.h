@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keys the player answers while a song plays, decoded from the bytes of
 // a terminal in raw mode: Esc, Q (either case) and Ctrl-C stop, Space pauses
 // and resumes, Left and Right seek 10 s back and forward, Down and Up 60 s

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/screen_caps.h"
 
 #include <unistd.h>

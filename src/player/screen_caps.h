@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the player takes from terminfo for its rows: the sequence that moves
 // the cursor up one row, to rewrite the status row above the lyrics row.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/seek.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seeking in a song: where a jump lands (a time turned into the song's ticks
 // by its tempo map, kept within the song), and the events that set the
 // synthesizer's state in force there, to be sent before the music resumes.

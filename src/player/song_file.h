@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding and loading the song file the player was asked for.
 //
 // The name comes from the menu as the user typed it ("MYSONG.mid",

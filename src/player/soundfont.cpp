@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/soundfont.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which General MIDI soundfont the player loads.
 //
 // PICKTUNE_SOUNDFONT names one explicitly; otherwise the first readable one of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/status_line.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the player shows: the song's title made safe for the screen, the one
 // status row (title, elapsed and total time, progress bar) that it rewrites
 // in place while the song plays, and the row of lyrics below it. Text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "player/terminal_session.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's hold on its terminal: raw key input on standard input while it
 // runs, and the terminal's modes put back exactly as they were at every way
 // out: a normal end, a failure, Ctrl-C, SIGINT, SIGTERM, SIGHUP, SIGQUIT, and

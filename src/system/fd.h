@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The owner of one file descriptor: closed when the owner goes out of scope,
 // so no way out of a function leaves a descriptor open.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "system/program_paths.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where programs are: the running program's own folder, the folders of PATH,
 // and whether a path names a program that can be started.
 #pragma once

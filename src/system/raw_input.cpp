@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "system/raw_input.h"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raw key input on standard input for a program that runs on the user's
 // terminal (the interpreter's key wait, the player), with the modes found put
 // back on every way out. The state is process-wide, so the program's signal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a whole byte string to a descriptor, the way every program of
 // picktune writes its output: interrupted writes go on, and so do writes a
 // non-blocking descriptor turns away for a moment.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The listing reader on real files in a temporary folder, through the Linux
 // file layer.
 #include "console/listing_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a real program on a pseudo-terminal of 80 x 25 and reads its screen
 // back through a terminal emulator (libvterm, with the alternate screen), for
 // the end-to-end tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // picktune as installed: `cmake --install` of the build into a temporary
 // prefix, the layout it gives, the installed program finding its own
 // interpreter and player with no setting, a song played end to end, the demo

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key watch end to end: Ctrl-C while a command runs goes to the command,
 // and the print echo copies a menu pass to the printer.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard end to end: keys typed before the menu has set up the
 // terminal, pasted pictures of control codes, the keys a pause withholds, and
 // typing on a terminal whose locale is ISO 8859-1.

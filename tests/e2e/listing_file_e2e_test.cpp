@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real picktune, interpreter and all, in a folder where DIRLIST.TXT is
 // not what the menu left there: a link to a file outside, a device, a FIFO;
 // and in a folder where the listing cannot be written at all.

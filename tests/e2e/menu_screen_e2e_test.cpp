@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real picktune on a pseudo-terminal, with the interpreter and the
 // player it ships, in a folder of songs: the painted menu, the catalogue,
 // the endings and the terminal left as it was found.

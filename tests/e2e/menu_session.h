@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the end-to-end tests of the menu share: how the menu is started in a
 // folder, and the texts and states they wait for.
 #pragma once

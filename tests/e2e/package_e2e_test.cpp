@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole build from a clean tree, as a packager and a new user meet it:
 // `make deb` builds a Debian package that lintian accepts, with the programs,
 // the songs, the manual page and its dependencies, and whose program runs;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a program to its end with no terminal, for the tests of the
 // installed and packaged picktune: its output and error kept in files, a
 // deadline of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's life around the real picktune: where the shell goes on after
 // each ending on a terminal without an alternate screen, keypad transmit
 // mode, cursor shapes only where terminfo names them, standard input or

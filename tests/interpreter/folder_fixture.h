@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the interpreter tests: a temporary folder of real files, a
 // snapshot of what it holds, and running a real program as a child process.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built interpreter run for real, as a child process in a temporary folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interpreter's output redirection on a shared folder: whatever stands
 // under the name (a link, a FIFO, a device, a folder), nothing outside the
 // folder is written, nothing blocks, and a listing that cannot be written in

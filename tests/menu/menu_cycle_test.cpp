@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "menu/menu_cycle.h"
 
 #include <gtest/gtest.h>

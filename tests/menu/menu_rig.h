@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu application on the real console services, in a temporary folder:
 // real files, and a stand-in command interpreter (the one COMSPEC names, run
 // by a child console that starts no process) that records its arguments,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "menu/song_catalogue.h"
 
 #include <gtest/gtest.h>

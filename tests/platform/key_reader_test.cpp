@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/key_reader.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The child console with real children on a real pseudo-terminal: what they
 // print must land in the TextScreen cells exactly where the PC would put it.
 #include "platform/pty_child.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulator between a child's output and the TextScreen on its own: bytes
 // in, cells and cursor out, no process and no pseudo-terminal.
 #include "platform/screen_bridge.h"

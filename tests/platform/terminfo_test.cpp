@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminfo's % language: the parameter strings the renderer and the terminal
 // expand.
 #include "platform/terminfo.h"

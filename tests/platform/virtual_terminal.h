@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A terminal emulator (libvterm) to feed renderer output into, so tests check
 // what a terminal would really show: characters, colours, cursor, bells.
 #pragma once

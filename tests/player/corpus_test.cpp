@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real MIDI files that nobody on the project wrote: the music of two games,
 // from the Debian packages the test set-up unpacks into the build tree
 // (fetch_corpus.sh). Each is rendered by the player and by the fluidsynth

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Brings in the corpus of real MIDI files for the corpus test: the music of
 # two games, as Debian ships it, unpacked into DEST (in the build tree).
 # When the package archive cannot be reached the corpus is skipped: a line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MIDI reader: song lengths by the tempo map, titles, and refusing broken
 // files with a reason.
 #include "player/midi_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the player's tests share: the built player, running it as a child
 // with its output captured and a deadline, reading back the WAV files it
 // writes, and a private PulseAudio server with a null sink for real-time

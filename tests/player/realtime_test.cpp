@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player in real time: heard through a private PulseAudio server, and
 // driven by keys on a real pseudo-terminal.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player as a program, writing WAV files: the demo songs, the stuck-note
 // guard, and every way a song, a soundfont or the WAV file can be wrong.
 #include <gtest/gtest.h>

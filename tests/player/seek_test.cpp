@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seeking: where a jump lands by the tempo map, and what the synthesizer
 // plays after it, against a render of a song that starts in the target's state.
 #include "player/seek.h"

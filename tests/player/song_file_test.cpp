@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the song the menu asked for, and the soundfont.
 #include "player/song_file.h"
 

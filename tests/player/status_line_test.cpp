@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's screen texts: the status row, safe titles, and the keys.
 #include "player/status_line.h"
 

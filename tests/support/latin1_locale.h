@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An ISO 8859-1 locale for the tests of a terminal that is not UTF-8,
 // compiled once with localedef into the build tree and found through
 // LOCPATH. Where it cannot be made (no localedef, no locale sources), the

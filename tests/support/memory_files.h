@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An in-memory FileSystem for the core's file users: files are byte strings,
 // reads may come short by a script, and any open, read or close can be
 // refused with a chosen kind, whoever runs the tests (permissions do not bind

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A ChildConsole that starts no process: every run is recorded, may act on
 // the folder (as a command would), and prints a given text at the screen's
 // cursor the way a child's output lands there (glyphs from the cursor on, CR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen as a picture: rows of text and rows of colour letters, so
 // a test compares a painted screen against a small drawing instead of
 // asserting cell by cell.

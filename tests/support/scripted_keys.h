@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A keyboard and a display for driving the console services without a
 // terminal: keys come from a script, the display only records what it was
 // asked to show.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small tmpfs mounted on a folder for one test: a file system that fills
 // up after a few kilobytes, or that can be made read-only. Mounting needs
 // root; when it cannot be mounted, skip_reason() says why, for GTEST_SKIP.
