@@ -120,15 +120,8 @@ TEST_F(InstalledE2E, PlaysASongFromTheInstalledSongsWithNoSetting) {
   options.unset_env = {"COMSPEC", "PICKTUNE_PRINTER"};
   options.set_env = {{"PICKTUNE_AUDIO_FILE", wav.string()}};
   PtySession menu(options);
-  ASSERT_TRUE(menu.wait_for_text(6, kQuestion));
-  menu.type("1\r");
-  ASSERT_TRUE(menu.wait_for_text(3, "# of Songs on Disk 13 "));
-  const std::string grid = menu.row_text(6) + menu.row_text(7);
-  for (const char* name : {"BRAHMS", "TWINKLE", "MOONLI~1", "WHENTH~1"}) {
-    EXPECT_NE(grid.find(name), std::string::npos) << name << " in\n" << menu.dump();
-  }
-  ASSERT_TRUE(menu.wait_for([](const PtySession& s) { return s.cursor().row == 25; },
-                            "the cursor in the request field"));
+  expect_demo_grid(menu);
+  if (HasFatalFailure()) return;
 
   // The installed interpreter runs the installed player, which renders the
   // song; then the menu starts over.

@@ -80,11 +80,7 @@ TEST(ListingFileE2E, FullDiskSaysSoAndEndsWithTheReportInPlaceOfAWrongCount) {
   ScratchDir folder;
   test::SmallTmpfs disk(folder.path() / "disk", 8192);
   if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
-  char song[32];
-  for (int i = 1; i <= 300; ++i) {
-    std::snprintf(song, sizeof song, "SONG%04d.MID", i);
-    std::ofstream(disk.path() / song);
-  }
+  disk.add_empty_songs(300);
   SessionOptions options = menu_in(folder);
   options.working_dir = disk.path();
   PtySession menu(options);

@@ -169,11 +169,7 @@ TEST(Redirection, FullDiskSaysSoAndLeavesNeitherACutNorAStaleListing) {
   // that needs about 18.
   test::SmallTmpfs disk(folder.path() / "disk", 8192);
   if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
-  char song[32];
-  for (int i = 1; i <= 300; ++i) {
-    std::snprintf(song, sizeof song, "SONG%04d.MID", i);
-    std::ofstream(disk.path() / song);
-  }
+  disk.add_empty_songs(300);
   std::ofstream(disk.path() / "DIRLIST.TXT", std::ios::binary)
       << "\r\n Volume in drive C has no label\r\n\r\n\r\n\r\nAIR      MID\r\n\r\n\r\n";
 

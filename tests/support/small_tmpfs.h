@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace picktune::test {
@@ -40,6 +42,16 @@ class SmallTmpfs {
   bool mounted() const { return mounted_; }
   const std::string& skip_reason() const { return skip_reason_; }
   const std::filesystem::path& path() const { return where_; }
+
+  // Fills it with `count` empty songs, SONG0001.MID and on: a folder whose
+  // listing needs more room than the few kilobytes left.
+  void add_empty_songs(int count) const {
+    char song[32];
+    for (int i = 1; i <= count; ++i) {
+      std::snprintf(song, sizeof song, "SONG%04d.MID", i);
+      std::ofstream(where_ / song);
+    }
+  }
 
   // Mounts it again read-only, with what it holds. False when that fails.
   bool make_read_only() {
