@@ -139,7 +139,8 @@ class Painter {
 
   std::string run() {
     if (!sh_.valid) clear_terminal();
-    for (int row = 1; row <= kScreenRows; ++row) paint_row(row);
+    for (int row = 1; row <= kScreenRows && !paint_row(row); ++row) {
+    }
     place_cursor();
     out_ += repeated(caps_.bel, frame_.beeps);
     return std::move(out_);
@@ -188,16 +189,46 @@ class Painter {
     sh_.valid = true;
   }
 
-  void paint_row(int row) {
+  // Paints what differs in `row`; true when that erased the rest of the
+  // screen too, so nothing below is left to paint.
+  bool paint_row(int row) {
     int col = 1;
     while (col <= kScreenCols) {
       if (!needs_paint(row, col) || unpaintable(row, col)) {
         ++col;
+      } else if (erase_to_end(row, col)) {
+        return true;
       } else if (!erase_run(row, col) && !repeat_run(row, col)) {
         write_cell(row, col);
         ++col;
       }
     }
+    return false;
+  }
+
+  // Erases from (row, col) to the end of the screen in one go when every
+  // cell from there is the same blank, the erase shows it, and a later row
+  // has something to paint (else erasing along this row is as short). The
+  // screen must cover the terminal: the erase reaches the terminal's end.
+  bool erase_to_end(int row, int col) {
+    if (caps_.ed.empty() || !fills_terminal()) return false;
+    const Shown look = want(row, col);
+    if (!erase_shows(look)) return false;
+    bool later = false;
+    for (int r = row; r <= kScreenRows; ++r) {
+      for (int c = r == row ? col : 1; c <= kScreenCols; ++c) {
+        if (want(r, c) != look) return false;
+        if (r > row && !later) later = needs_paint(r, c);
+      }
+    }
+    if (!later) return false;
+    move_to(row, col);
+    set_pen_for(look);
+    out_ += caps_.ed;
+    for (int r = row; r <= kScreenRows; ++r) {
+      for (int c = r == row ? col : 1; c <= kScreenCols; ++c) shown(r, c) = look;
+    }
+    return true;
   }
 
   // The last cell of a terminal that scrolls as soon as it is written.
