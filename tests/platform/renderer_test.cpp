@@ -361,6 +361,31 @@ TEST(Renderer, BlankingTheRestOfTheScreenIsOneEraseWhereTheEraseShowsTheBlank) {
   }
 }
 
+// After the last column the cursor waits to wrap; the next row is reached by
+// writing on, the cells before the change re-written, where the colours
+// already fit. A row in other colours is reached by a move.
+TEST(Renderer, WritingOnPastTheLastColumnWrapsOntoTheNextRow) {
+  for (const auto& [name, caps] : kAllCaps) {
+    const Frame frame = menu_like();
+    Frame next = frame;
+    for (int col = 1; col <= kScreenCols; ++col) {
+      next.at(10, col) = Cell{'a', 0x07};
+      next.at(11, col) = Cell{static_cast<std::uint8_t>(col <= 2 ? ' ' : 'b'), 0x07};
+      next.at(12, col) = Cell{'c', 0x70};
+    }
+    VirtualTerminal vt(kScreenRows, kScreenCols);
+    Shadow shadow;
+    vt.feed(render(caps, frame, shadow));
+    const std::string bytes = render(caps, next, shadow);
+    vt.feed(bytes);
+    EXPECT_EQ(first_wrong_cell(caps, next, vt), "") << name;
+    const std::string row11 = "  " + std::string(caps.rep ? 1 : 78, 'b');
+    EXPECT_NE(bytes.find(std::string(caps.rep ? 1 : 80, 'a')), std::string::npos) << name;
+    EXPECT_NE(bytes.find((caps.rep ? "\x1b[79b" : "") + row11), std::string::npos)
+        << name << ": " << bytes;
+  }
+}
+
 TEST(Renderer, InvalidatedShadowRepaintsEverything) {
   const Caps caps = Caps::xterm_256color();
   VirtualTerminal vt(kScreenRows, kScreenCols);
