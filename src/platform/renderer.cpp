@@ -139,7 +139,8 @@ class Painter {
 
   std::string run() {
     if (!sh_.valid) clear_terminal();
-    for (int row = 1; row <= kScreenRows; ++row) paint_row(row);
+    for (int row = 1; row <= kScreenRows && !paint_row(row); ++row) {
+    }
     place_cursor();
     out_ += repeated(caps_.bel, frame_.beeps);
     return std::move(out_);
@@ -188,16 +189,46 @@ class Painter {
     sh_.valid = true;
   }
 
-  void paint_row(int row) {
+  // Paints what differs in `row`; true when that erased the rest of the
+  // screen too, so nothing below is left to paint.
+  bool paint_row(int row) {
     int col = 1;
     while (col <= kScreenCols) {
       if (!needs_paint(row, col) || unpaintable(row, col)) {
         ++col;
+      } else if (erase_to_end(row, col)) {
+        return true;
       } else if (!erase_run(row, col) && !repeat_run(row, col)) {
         write_cell(row, col);
         ++col;
       }
     }
+    return false;
+  }
+
+  // Erases from (row, col) to the end of the screen in one go when every
+  // cell from there is the same blank, the erase shows it, and a later row
+  // has something to paint (else erasing along this row is as short). The
+  // screen must cover the terminal: the erase reaches the terminal's end.
+  bool erase_to_end(int row, int col) {
+    if (caps_.ed.empty() || !fills_terminal()) return false;
+    const Shown look = want(row, col);
+    if (!erase_shows(look)) return false;
+    bool later = false;
+    for (int r = row; r <= kScreenRows; ++r) {
+      for (int c = r == row ? col : 1; c <= kScreenCols; ++c) {
+        if (want(r, c) != look) return false;
+        if (r > row && !later) later = needs_paint(r, c);
+      }
+    }
+    if (!later) return false;
+    move_to(row, col);
+    set_pen_for(look);
+    out_ += caps_.ed;
+    for (int r = row; r <= kScreenRows; ++r) {
+      for (int c = r == row ? col : 1; c <= kScreenCols; ++c) shown(r, c) = look;
+    }
+    return true;
   }
 
   // The last cell of a terminal that scrolls as soon as it is written.
@@ -276,7 +307,7 @@ class Painter {
     const std::size_t written = (last_needing_paint(row, col, end) - col + 1) * g.size();
     const std::string repeat = "\x1b[" + std::to_string(end - col) + "b";
     if (g.size() + repeat.size() >= written) return false;
-    move_to(row, col);
+    move_to(row, col, &look);
     set_pen_for(look);
     out_ += g;
     out_ += repeat;
@@ -288,7 +319,7 @@ class Painter {
 
   void write_cell(int row, int col) {
     const Shown look = want(row, col);
-    move_to(row, col);
+    move_to(row, col, &look);
     set_pen_for(look);
     out_ += glyph(look.code);
     shown(row, col) = look;
@@ -372,7 +403,10 @@ class Painter {
     return best;
   }
 
-  void move_to(int row, int col) {
+  // Moves the cursor to (row, col). `glyph` is the cell to be written there
+  // next, if one is: a cursor waiting to wrap after the last column of the
+  // row above gets onto this row by writing it or the cells before it.
+  void move_to(int row, int col, const Shown* glyph = nullptr) {
     if (sh_.row == row && sh_.col == col) return;
     std::string best = row == 1 && col == 1 && !caps_.home.empty()
                            ? caps_.home
@@ -402,9 +436,24 @@ class Painter {
         if (!caps_.cuu.empty()) consider(expand_cap(caps_.cuu, up) + along_row(row, sh_.col, col));
       }
     }
+    if (glyph != nullptr && wraps_onto(row)) {
+      // Wrapping onto the row, then re-writing the cells before `col`.
+      bool ok = false;
+      const std::string over = overwrite(row, 1, col, ok);
+      if (col == 1) ok = sh_.pen_known && pen_fits(caps_, sh_.pen, *glyph);
+      if (ok && over.size() < best.size()) best = over;
+    }
     out_ += best;
     sh_.row = row;
     sh_.col = col;
+  }
+
+  // Whether the next character written lands at the start of `row` by
+  // wrapping: the cursor waits after the last column of the row above, on a
+  // terminal that wraps only when the next character comes.
+  bool wraps_onto(int row) const {
+    return sh_.col == 0 && sh_.row >= 1 && row == sh_.row + 1 && caps_.am && caps_.xenl &&
+           sh_.terminal_cols == kScreenCols;
   }
 
   void place_cursor() {

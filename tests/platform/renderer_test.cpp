@@ -337,6 +337,55 @@ TEST(Renderer, EveryBeepRingsTheBell) {
   EXPECT_EQ(vt.bells(), 2);
 }
 
+// Blanking everything from the middle of a row down (what clearing the menu
+// below its title does) is one erase to the end of the screen where the
+// erase shows the blank wanted: with bce, or in default colours.
+TEST(Renderer, BlankingTheRestOfTheScreenIsOneEraseWhereTheEraseShowsTheBlank) {
+  for (const auto& [name, caps] : kAllCaps) {
+    const Frame frame = menu_like();
+    Frame next = frame;
+    for (int i = (3 - 1) * kScreenCols + 40; i < kScreenRows * kScreenCols; ++i) {
+      next.cells[static_cast<std::size_t>(i)] = Cell{' ', 0x02};
+    }
+    VirtualTerminal vt(kScreenRows, kScreenCols);
+    Shadow shadow;
+    vt.feed(render(caps, frame, shadow));
+    const std::string bytes = render(caps, next, shadow);
+    vt.feed(bytes);
+    EXPECT_EQ(first_wrong_cell(caps, next, vt), "") << name;
+    const bool erase_shows = caps.bce || caps.colors < 8;
+    EXPECT_EQ(bytes.find(caps.ed) != std::string::npos, erase_shows) << name << ": " << bytes;
+    if (erase_shows) {
+      EXPECT_LT(bytes.size(), 20u) << name << ": " << bytes;
+    }
+  }
+}
+
+// After the last column the cursor waits to wrap; the next row is reached by
+// writing on, the cells before the change re-written, where the colours
+// already fit. A row in other colours is reached by a move.
+TEST(Renderer, WritingOnPastTheLastColumnWrapsOntoTheNextRow) {
+  for (const auto& [name, caps] : kAllCaps) {
+    const Frame frame = menu_like();
+    Frame next = frame;
+    for (int col = 1; col <= kScreenCols; ++col) {
+      next.at(10, col) = Cell{'a', 0x07};
+      next.at(11, col) = Cell{static_cast<std::uint8_t>(col <= 2 ? ' ' : 'b'), 0x07};
+      next.at(12, col) = Cell{'c', 0x70};
+    }
+    VirtualTerminal vt(kScreenRows, kScreenCols);
+    Shadow shadow;
+    vt.feed(render(caps, frame, shadow));
+    const std::string bytes = render(caps, next, shadow);
+    vt.feed(bytes);
+    EXPECT_EQ(first_wrong_cell(caps, next, vt), "") << name;
+    const std::string row11 = "  " + std::string(caps.rep ? 1 : 78, 'b');
+    EXPECT_NE(bytes.find(std::string(caps.rep ? 1 : 80, 'a')), std::string::npos) << name;
+    EXPECT_NE(bytes.find((caps.rep ? "\x1b[79b" : "") + row11), std::string::npos)
+        << name << ": " << bytes;
+  }
+}
+
 TEST(Renderer, InvalidatedShadowRepaintsEverything) {
   const Caps caps = Caps::xterm_256color();
   VirtualTerminal vt(kScreenRows, kScreenCols);
