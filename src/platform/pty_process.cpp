@@ -10,30 +10,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "console/text_screen.h"
+#include "system/raw_input.h"
 
 namespace picktune {
 namespace {
 
 // The line discipline's input queue holds at most this many bytes.
 constexpr int kInputQueueBytes = 4096;
-
-// The typed form of bytes the line discipline translated on their way in
-// under `modes`: with ICRNL the Enter key's CR was queued as LF, with INLCR a
-// LF was queued as CR. A byte that either key could have given is taken for
-// the one a terminal sends for Enter, CR.
-void untranslate_line_ends(std::string& bytes, const termios& modes) {
-  const bool lf_was_cr = (modes.c_iflag & ICRNL) && !(modes.c_iflag & IGNCR);
-  const bool cr_was_lf = (modes.c_iflag & INLCR) && (modes.c_iflag & (ICRNL | IGNCR));
-  for (char& byte : bytes) {
-    if (byte == '\n' && lf_was_cr) {
-      byte = '\r';
-    } else if (byte == '\r' && cr_was_lf) {
-      byte = '\n';
-    }
-  }
-}
 
 }  // namespace
 
@@ -147,7 +133,7 @@ std::string take_unread_input(const std::string& slave_name) {
       }
     }
   }
-  untranslate_line_ends(unread, modes);
+  unread = input_as_typed(std::move(unread), modes);
   return unread;
 }
 

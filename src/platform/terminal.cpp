@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "system/raw_input.h"
 #include "system/write_all.h"
 
 namespace picktune {
@@ -227,19 +228,6 @@ std::string take_back_typeahead(int fd, const termios& original) {
 }
 
 }  // namespace
-
-std::string input_as_typed(std::string bytes, const termios& modes) {
-  if ((modes.c_iflag & IGNCR) != 0 || (modes.c_iflag & ICRNL) == 0) return bytes;
-  const bool swapped = (modes.c_iflag & INLCR) != 0;
-  for (char& c : bytes) {
-    if (c == '\n') {
-      c = '\r';
-    } else if (c == '\r' && swapped) {
-      c = '\n';
-    }
-  }
-  return bytes;
-}
 
 // --- Terminal ------------------------------------------------------------------
 

@@ -39,11 +39,6 @@ struct TerminalSize {
   friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
 
-// Terminal input that was translated under the input modes `modes` (ICRNL
-// turns a typed CR into LF), taken back as typed: with ICRNL every LF is the
-// CR of an Enter again (and with INLCR too, every CR the LF typed).
-std::string input_as_typed(std::string bytes, const termios& modes);
-
 class Terminal {
  public:
   struct Opened {

@@ -76,4 +76,17 @@ void give_back_raw_input_on_stop(int sa_flags) {
   ::sigaction(SIGTSTP, &suspend, nullptr);
 }
 
+std::string input_as_typed(std::string bytes, const termios& modes) {
+  const bool lf_was_cr = (modes.c_iflag & ICRNL) != 0 && (modes.c_iflag & IGNCR) == 0;
+  const bool cr_was_lf = (modes.c_iflag & INLCR) != 0 && (modes.c_iflag & (ICRNL | IGNCR)) != 0;
+  for (char& byte : bytes) {
+    if (byte == '\n' && lf_was_cr) {
+      byte = '\r';
+    } else if (byte == '\r' && cr_was_lf) {
+      byte = '\n';
+    }
+  }
+  return bytes;
+}
+
 }  // namespace picktune

@@ -7,6 +7,8 @@
 
 #include <termios.h>
 
+#include <string>
+
 namespace picktune {
 
 // Saves the modes of standard input and sets the ones `make_raw` makes of
@@ -26,5 +28,14 @@ void give_back_raw_input();
 // it is continued, the modes the user left are saved anew and raw input is
 // taken again. `sa_flags` are the handler's flags (SA_RESTART or none).
 void give_back_raw_input_on_stop(int sa_flags);
+
+// Terminal input that was translated under the input modes `modes`, taken
+// back as typed. The line discipline turns a typed CR into LF under ICRNL
+// (dropping it under IGNCR) and a typed LF into CR under INLCR, so a
+// received LF is the CR of an Enter where ICRNL held without IGNCR, and a
+// received CR is a typed LF where INLCR held and no typed CR could arrive as
+// CR (ICRNL or IGNCR). Bytes whose origin the modes leave open stay as they
+// are.
+std::string input_as_typed(std::string bytes, const termios& modes);
 
 }  // namespace picktune

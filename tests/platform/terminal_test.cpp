@@ -22,6 +22,7 @@
 
 #include "console/text_screen.h"
 #include "platform/terminal_display.h"
+#include "system/raw_input.h"
 #include "virtual_terminal.h"
 
 namespace picktune {
