@@ -140,13 +140,15 @@ midi::SongWriter song_with_state() {
   return jumping;
 }
 
-midi::SongWriter song_from_forward_target() {
+// The song that starts in the state in force at the forward target, with
+// `expression` as the expression controller's value there.
+midi::SongWriter song_from_forward_target(int expression = 70) {
   midi::SongWriter from_target(1, 480);
   from_target.add_track().tempo_bpm(100);
   auto& state = from_target.add_track()
                     .program(0, 11)
                     .control(0, 7, 110)
-                    .control(0, 11, 70)
+                    .control(0, 11, expression)
                     .program(1, 32)
                     .control(1, 10, 20)
                     .raw(0, {0xE1, 0x00, 0x50});
@@ -194,17 +196,7 @@ TEST(Seek, InASongOfManyTracksTheStateIsThatOfTheMergedSong) {
   while (jumping.bytes().size() < 200 * 12) jumping.add_track();  // 200 tracks or more
   ASSERT_TRUE(read_song(jumping).merged);
 
-  midi::SongWriter from_target(1, 480);
-  from_target.add_track().tempo_bpm(100);
-  auto& state = from_target.add_track()
-                    .program(0, 11)
-                    .control(0, 7, 110)
-                    .control(0, 11, 127)
-                    .program(1, 32)
-                    .control(1, 10, 20)
-                    .raw(0, {0xE1, 0x00, 0x50});
-  music(state, kForwardTarget, kForwardTarget);
-  expect_the_jump_plays(jumping, from_target, kForwardTarget, 1);
+  expect_the_jump_plays(jumping, song_from_forward_target(127), kForwardTarget, 1);
 }
 
 TEST(Seek, AfterAJumpBackTheStateSetAfterTheTargetIsGone) {
