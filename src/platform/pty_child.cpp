@@ -110,6 +110,12 @@ class ChildSession {
     }
   }
 
+  // True when the child's output ended because every holder of the slave
+  // side closed it (not because the drain gave up waiting).
+  bool released() const { return !master_open_; }
+  // True when bytes were written to the child's input.
+  bool wrote_input() const { return wrote_input_; }
+
   // Shows the screen as the child left it, the cursor where it left it and
   // hidden, and waits for a child that has closed its side of the terminal
   // but not yet ended. Returns the keys typed that never reached it.
@@ -179,7 +185,10 @@ class ChildSession {
     std::string* out = !replies_.empty() ? &replies_ : exited_ ? nullptr : &keys_;
     if (out != nullptr && !out->empty()) {
       const ssize_t n = ::write(master_, out->data(), out->size());
-      if (n > 0) out->erase(0, static_cast<std::size_t>(n));
+      if (n > 0) {
+        out->erase(0, static_cast<std::size_t>(n));
+        wrote_input_ = true;
+      }
     }
   }
 
@@ -222,6 +231,7 @@ class ChildSession {
   bool master_open_ = true;
   bool input_open_ = false;
   bool dirty_ = false;
+  bool wrote_input_ = false;
   SteadyClock::time_point last_present_{};
   SteadyClock::time_point last_output_{};
   // Bytes for the child: the terminal's answers to its queries, and keys typed.
@@ -244,8 +254,7 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
                            TextScreen& screen) {
   RunningGuard running(on_running_);
 
-  PtyPair pty;
-  if (const int error = open_pty(pty); error != 0) {
+  if (const int error = pty_.prepare(); error != 0) {
     screen.HideCursor();
     return outcome_for_setup_errno(error);
   }
@@ -259,7 +268,7 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
   argv.push_back(nullptr);
 
   SpawnSettings settings;
-  if (const int error = settings.prepare(pty.slave_name); error != 0) {
+  if (const int error = settings.prepare(pty_.slave_name()); error != 0) {
     screen.HideCursor();
     return outcome_for_setup_errno(error);
   }
@@ -273,20 +282,20 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
     screen.HideCursor();
     return outcome_for_start_errno(error);
   }
-  pty.slave.reset();
   // The screen is shown while the child starts up: its output waits in the
   // pseudo-terminal until it is read below, so nothing it prints can come
   // before this on the terminal.
   display_.present(screen);
 
-  session.follow(pty.master.get(), pid);
+  session.follow(pty_.master(), pid);
   // Nothing more reaches the screen: it is shown as the child left it while
   // the child, which has closed its side of the terminal, finishes ending.
   const std::string never_passed = session.finish();
 
+  // What waits in the pseudo-terminal was typed before what never got there.
+  std::string unread = pty_.finish(session.released(), session.wrote_input(), bool(on_unread_));
   if (on_unread_) {
-    // What waits in the pseudo-terminal was typed before what never got there.
-    std::string unread = take_unread_input(pty.slave_name) + never_passed;
+    unread += never_passed;
     if (!unread.empty()) on_unread_(unread);
   }
   return StartOutcome::Ran;

@@ -2,7 +2,8 @@
 // The child console on Linux: DOS's load-and-execute service rebuilt on a
 // pseudo-terminal.
 //
-// The child runs on a new pseudo-terminal of 80 x 25 as the leader of its own
+// The child runs on a pseudo-terminal of 80 x 25, handed over as a new one
+// (the same one serves command after command), as the leader of its own
 // session, so Ctrl-C typed while it runs reaches it as SIGINT through the
 // pseudo-terminal's line discipline. Its output goes through libvterm straight
 // into the TextScreen: text lands at the program's cursor, a line feed on the
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "console/child_console.h"
+#include "platform/pty_process.h"
 
 namespace picktune {
 
@@ -51,6 +53,7 @@ class PtyChild : public ChildConsole {
  private:
   int terminal_input_fd_ = -1;
   Display& display_;
+  CommandPty pty_;
   std::function<void(bool running)> on_running_;
   std::function<void(std::string_view unread)> on_unread_;
 };

@@ -87,6 +87,59 @@ int SpawnSettings::prepare(const std::string& slave_name) {
   return 0;
 }
 
+int CommandPty::prepare() {
+  if (ready_) return 0;
+  PtyPair pty;
+  if (const int error = open_pty(pty); error != 0) return error;
+  if (::tcgetattr(pty.slave.get(), &modes_) != 0) return errno;
+  // The slave side stays closed between commands: the master's read fails
+  // with EIO once a command and everything it started have closed it, which
+  // is how its output is known to be complete.
+  pty.slave.reset();
+  pty_ = std::move(pty);
+  ready_ = true;
+  return 0;
+}
+
+void CommandPty::retire() {
+  pty_ = PtyPair{};
+  ready_ = false;
+}
+
+std::string CommandPty::finish(bool released, bool wrote_input, bool want_unread) {
+  if (!ready_) return {};
+  Fd slave(::open(pty_.slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (slave.get() < 0) {
+    retire();
+    return {};
+  }
+  std::string unread;
+  if (wrote_input && want_unread) unread = take_unread_input(slave.get());
+  if (!released) {
+    retire();
+    return unread;
+  }
+  // Back to what a new pseudo-terminal is: the line discipline of a
+  // terminal, open to every opener, nothing queued either way, output flowing (stopped neither by
+  // the command nor by a Ctrl-S it was typed: output stopped that way
+  // starts again when XON/XOFF control is turned off), the modes and the
+  // size of a new one.
+  termios no_flow_control = modes_;
+  no_flow_control.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  struct winsize size {};
+  size.ws_row = kScreenRows;
+  size.ws_col = kScreenCols;
+  int discipline = -1;
+  const bool reset = ::ioctl(slave.get(), TIOCGETD, &discipline) == 0 && discipline == N_TTY &&
+                     ::ioctl(slave.get(), TIOCNXCL) == 0 &&
+                     ::tcflush(slave.get(), TCIOFLUSH) == 0 && ::tcflow(slave.get(), TCOON) == 0 &&
+                     ::tcsetattr(slave.get(), TCSANOW, &no_flow_control) == 0 &&
+                     ::tcsetattr(slave.get(), TCSANOW, &modes_) == 0 &&
+                     ::ioctl(pty_.master.get(), TIOCSWINSZ, &size) == 0;
+  if (!reset) retire();
+  return unread;
+}
+
 void wait_for_pid(pid_t pid) {
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
@@ -95,8 +148,12 @@ void wait_for_pid(pid_t pid) {
 std::string take_unread_input(const std::string& slave_name) {
   Fd slave(::open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (slave.get() < 0) return {};
+  return take_unread_input(slave.get());
+}
+
+std::string take_unread_input(int slave) {
   termios modes{};
-  if (::tcgetattr(slave.get(), &modes) != 0) return {};
+  if (::tcgetattr(slave, &modes) != 0) return {};
 
   std::string unread;
   char buffer[kInputQueueBytes];
@@ -109,7 +166,7 @@ std::string take_unread_input(const std::string& slave_name) {
     };
     // Every line takes at least its end from the queue: this many reads at most.
     for (int line = 0; line <= kInputQueueBytes; ++line) {
-      const ssize_t n = ::read(slave.get(), buffer, sizeof buffer);
+      const ssize_t n = ::read(slave, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) break;  // no whole line left
       unread.append(buffer, static_cast<std::size_t>(n));
@@ -123,9 +180,9 @@ std::string take_unread_input(const std::string& slave_name) {
   ::cfmakeraw(&raw);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(slave.get(), TCSANOW, &raw) == 0) {
+  if (::tcsetattr(slave, TCSANOW, &raw) == 0) {
     for (;;) {
-      const ssize_t n = ::read(slave.get(), buffer, sizeof buffer);
+      const ssize_t n = ::read(slave, buffer, sizeof buffer);
       if (n > 0) {
         unread.append(buffer, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {

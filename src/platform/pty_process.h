@@ -6,6 +6,7 @@
 
 #include <spawn.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <string>
 
@@ -62,6 +63,39 @@ class SpawnSettings {
   bool have_attributes_ = false;
 };
 
+// The pseudo-terminal the commands run on, one after another, kept for the
+// program's life instead of a new one for each command: a new one costs its
+// making and, at its end, the kernel's teardown of the line discipline. It
+// is handed to a command only as a new one would be: before each command
+// its modes, flow and size are those a new pseudo-terminal has and its
+// input queue is empty. A command that leaves a process holding the slave
+// side open retires it (that process would write into the next command's
+// screen): the next command gets a new one.
+class CommandPty {
+ public:
+  // Makes the pseudo-terminal ready for a command. Returns the errno on
+  // failure.
+  int prepare();
+  int master() const { return pty_.master.get(); }
+  const std::string& slave_name() const { return pty_.slave_name; }
+
+  // After a command has ended. `released`: every holder of the slave side
+  // has closed it. `wrote_input`: bytes were written to the command's input
+  // (keys, the terminal's answers). Returns the input the command left
+  // unread (see take_unread_input) when `want_unread` and there was any
+  // input, and sets the pseudo-terminal back as a new one for the next
+  // command.
+  std::string finish(bool released, bool wrote_input, bool want_unread);
+
+  // Gives the pseudo-terminal up: the next command gets a new one.
+  void retire();
+
+ private:
+  PtyPair pty_;
+  termios modes_{};  // those of the new pseudo-terminal
+  bool ready_ = false;
+};
+
 // Waits until child `pid` has ended and reaps it.
 void wait_for_pid(pid_t pid);
 
@@ -72,5 +106,7 @@ void wait_for_pid(pid_t pid);
 // in raw mode, which makes the unfinished line readable. Empty when the slave
 // cannot be opened.
 std::string take_unread_input(const std::string& slave_name);
+// The same on an open slave `slave`, whose modes are left raw.
+std::string take_unread_input(int slave);
 
 }  // namespace picktune

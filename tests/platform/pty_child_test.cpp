@@ -293,6 +293,52 @@ TEST_F(PtyChildTest, KeysTheChildLeavesUnreadComeBackAsTyped) {
   EXPECT_EQ(unread_calls, 0);
 }
 
+// One child console serves command after command on the same
+// pseudo-terminal; each command must find it as a new one.
+TEST_F(PtyChildTest, EveryCommandFindsTheTerminalAsNew) {
+  PtyChild child(keys_[0], display_, nullptr);
+  // Each command ends by a deadline of its own, also when its output blocks.
+  const auto sh_on = [this](PtyChild& on, const std::string& script) {
+    const std::vector<std::string> args = {"/usr/bin/timeout", "-s", "KILL", "5",
+                                           "/bin/sh",          "-c", script};
+    return on.run(args.front(), args, screen_);
+  };
+  // What the terminal looks like to a command: its modes and its size.
+  const std::string report = "stty -g; stty size";
+  const auto reported = [&](PtyChild& on) {
+    screen_.ClearScreen();
+    screen_.MoveCursor(1, 1);
+    EXPECT_EQ(sh_on(on, report), StartOutcome::Ran);
+    std::string shown;
+    for (int row = 1; row <= 4; ++row) shown += row_text(screen_, row) + "|";
+    return shown;
+  };
+  PtyChild fresh(keys_[0], display_, nullptr);
+  const std::string as_new = reported(fresh);
+  ASSERT_NE(as_new.find("25 80"), std::string::npos) << as_new;
+
+  // Modes, size and flow changed; output stopped by the command itself.
+  ASSERT_EQ(sh_on(child, "stty raw -echo -icanon ixoff cols 100 rows 10"), StartOutcome::Ran);
+  EXPECT_EQ(reported(child), as_new);
+  ASSERT_EQ(sh_on(child, "exec perl -MPOSIX -e 'tcflow(0, TCOOFF)'"), StartOutcome::Ran);
+  screen_.ClearScreen();
+  screen_.MoveCursor(1, 1);
+  ASSERT_EQ(sh_on(child, "printf flowing"), StartOutcome::Ran);
+  EXPECT_EQ(row_text(screen_, 1), "flowing");
+
+  // A process the command left behind (deaf to the hang-up at the
+  // command's end) keeps its side open and writes later: that goes nowhere
+  // near the next command's screen.
+  ASSERT_EQ(sh_on(child, "(trap '' HUP; sleep 0.3; printf LATE) & printf started"),
+            StartOutcome::Ran);
+  screen_.ClearScreen();
+  screen_.MoveCursor(1, 1);
+  ASSERT_EQ(sh_on(child, "sleep 0.6; printf next"), StartOutcome::Ran);
+  EXPECT_FALSE(screen_contains(screen_, "LATE"));
+  EXPECT_EQ(row_text(screen_, 1), "next");
+  EXPECT_EQ(reported(child), as_new);
+}
+
 TEST_F(PtyChildTest, CtrlCReachesTheChildAsAnInterrupt) {
   bool typed = false;
   display_.on_present = [&](TextScreen& screen) {
