@@ -181,13 +181,14 @@ int run_menu(std::string& fatal_report) {
       [&](bool running) {
         if (running) {
           watch.set_active(false);
-          keys.suspend();
+          keys.request_suspend();
         } else {
           keys.resume();
           watch.set_active(true);
         }
       },
-      [&keys](std::string_view unread) { keys.take_unread(unread); });
+      [&keys](std::string_view unread) { keys.take_unread(unread); },
+      [&keys] { keys.wait_suspended(); });
   CommandRunner commands(screen, child, program_environment(), default_interpreter_path(),
                          [](std::string_view text) { return cp437_text_to_utf8(text); });
 

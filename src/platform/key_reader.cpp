@@ -53,10 +53,19 @@ void KeyReader::signal_thread() {
 }
 
 void KeyReader::suspend() {
-  std::unique_lock lock(mutex_);
+  request_suspend();
+  wait_suspended();
+}
+
+void KeyReader::request_suspend() {
+  std::lock_guard lock(mutex_);
   suspend_requested_ = true;
   signal_thread();
-  changed_.wait(lock, [this] { return suspended_ || thread_done_; });
+}
+
+void KeyReader::wait_suspended() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !suspend_requested_ || suspended_ || thread_done_; });
 }
 
 void KeyReader::resume() {

@@ -49,6 +49,10 @@ class KeyReader final : public KeySource {
   // Stops reading the terminal; returns once the reader no longer reads it.
   // An unfinished escape sequence is resolved first.
   void suspend();
+  // suspend() in two halves, so that other work can be done while the
+  // reader stops: asks it to stop, and waits until it has.
+  void request_suspend();
+  void wait_suspended();
   // Reads the terminal again after suspend().
   void resume();
   // Takes terminal bytes that were typed before anything the reader has not

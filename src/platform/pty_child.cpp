@@ -244,11 +244,13 @@ class ChildSession {
 
 PtyChild::PtyChild(int terminal_input_fd, Display& display,
                    std::function<void(bool running)> on_running,
-                   std::function<void(std::string_view unread)> on_unread)
+                   std::function<void(std::string_view unread)> on_unread,
+                   std::function<void()> before_keys)
     : terminal_input_fd_(terminal_input_fd),
       display_(display),
       on_running_(std::move(on_running)),
-      on_unread_(std::move(on_unread)) {}
+      on_unread_(std::move(on_unread)),
+      before_keys_(std::move(before_keys)) {}
 
 StartOutcome PtyChild::run(const std::string& path, const std::vector<std::string>& args,
                            TextScreen& screen) {
@@ -287,6 +289,7 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
   // before this on the terminal.
   display_.present(screen);
 
+  if (before_keys_) before_keys_();
   session.follow(pty_.master(), pid);
   // Nothing more reaches the screen: it is shown as the child left it while
   // the child, which has closed its side of the terminal, finishes ending.

@@ -38,8 +38,13 @@ class PtyChild : public ChildConsole {
   // `on_running(false)` with the key bytes typed while it ran that it left
   // unread, as the terminal sent them and in the order typed (only when there
   // are any).
+  // `before_keys`, when given, is called once the child has started, before
+  // the terminal is read for its keys: the caller's own key reader must have
+  // stopped by then. So on_running(true) may only ask it to stop, and the
+  // reader stops while the child starts.
   PtyChild(int terminal_input_fd, Display& display, std::function<void(bool running)> on_running,
-           std::function<void(std::string_view unread)> on_unread = {});
+           std::function<void(std::string_view unread)> on_unread = {},
+           std::function<void()> before_keys = {});
 
   // Runs `path` with `args` and the program's own environment on the
   // pseudo-terminal, waits until it ends, and drains its output into
@@ -56,6 +61,7 @@ class PtyChild : public ChildConsole {
   CommandPty pty_;
   std::function<void(bool running)> on_running_;
   std::function<void(std::string_view unread)> on_unread_;
+  std::function<void()> before_keys_;
 };
 
 }  // namespace picktune
