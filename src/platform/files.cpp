@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "system/fd.h"
 
@@ -40,6 +43,11 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// A file read in large pieces and handed out in the blocks asked for: a
+// listing of a few hundred songs is one read from the system, not one for
+// every 512 bytes. A block gets what the system's read gave, and an error
+// comes when the bytes read before it are used up, as it would with small
+// reads.
 class PosixBlockFile final : public BlockFile {
  public:
   explicit PosixBlockFile(int fd) : fd_(fd) {}
@@ -49,16 +57,18 @@ class PosixBlockFile final : public BlockFile {
       failure = FileFailure::AccessDenied;
       return -1;
     }
-    for (;;) {
-      const ssize_t got = ::read(fd_.get(), buffer, size);
-      if (got >= 0) return static_cast<long>(got);
-      if (errno == EINTR) continue;
-      failure = transfer_failure_from_errno(errno);
-      return -1;
+    if (next_ == ahead_.size()) {
+      if (const long got = read_ahead(failure); got <= 0) return got;
     }
+    const std::size_t given = std::min(size, ahead_.size() - next_);
+    std::memcpy(buffer, ahead_.data() + next_, given);
+    next_ += given;
+    return static_cast<long>(given);
   }
 
   FileFailure close() override {
+    ahead_ = {};
+    next_ = 0;
     if (!fd_) return FileFailure::None;
     const int fd = fd_.release();
     // Linux releases the descriptor even when close reports EINTR, so it is
@@ -68,7 +78,29 @@ class PosixBlockFile final : public BlockFile {
   }
 
  private:
+  static constexpr std::size_t kReadAhead = 32768;
+
+  // Refills the bytes read ahead: their count, 0 at the end of the file, -1
+  // for a refused read.
+  long read_ahead(FileFailure& failure) {
+    ahead_.resize(kReadAhead);
+    next_ = 0;
+    for (;;) {
+      const ssize_t got = ::read(fd_.get(), ahead_.data(), ahead_.size());
+      if (got >= 0) {
+        ahead_.resize(static_cast<std::size_t>(got));
+        return static_cast<long>(got);
+      }
+      if (errno == EINTR) continue;
+      ahead_.clear();
+      failure = transfer_failure_from_errno(errno);
+      return -1;
+    }
+  }
+
   Fd fd_;
+  std::vector<unsigned char> ahead_;  // bytes read from the file, not yet handed out
+  std::size_t next_ = 0;              // the next of them to hand out
 };
 
 }  // namespace

@@ -188,6 +188,11 @@ TEST_F(ListingReaderTest, ItemsAcrossBlockBoundaries) {
       {"blanks skipped over a block boundary",
        a510 + "\r\n" + std::string(600, ' ') + "Z",
        {a510, "Z"}},
+      // The system is asked for far more than a block at a time.
+      {"items over the bytes read from the system at once",
+       std::string(32000, 'x') + "\r\n" + std::string(1000, 'y') + "\r\n" +
+           std::string(32760, 'z') + "\r\nEND",
+       {std::string(32000, 'x'), std::string(1000, 'y'), std::string(32760, 'z'), "END"}},
   };
   for (const Case& c : cases) expect_listing(c);
 }
