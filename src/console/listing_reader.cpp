@@ -147,8 +147,38 @@ struct ListingReader::Channel {
       }
       for (; held_blanks > 0; --held_blanks) append_byte(item, kBlank);
       append_byte(item, byte);
+      after_line_feed = take_plain_run(item, held_blanks) ? false : after_line_feed;
     }
     return item;
+  }
+
+  // Takes, at once, the bytes waiting in the buffer that the loop above
+  // would take one by one into a non-empty item: up to the first comma, CR,
+  // LF, NUL or Ctrl-Z, with blanks held back as it holds them. True when it
+  // took any.
+  bool take_plain_run(std::string& item, std::size_t& held_blanks) {
+    const std::size_t start = position;
+    std::size_t end = start;
+    std::size_t last_plain = start;  // one past the last byte that is not a blank
+    for (; end < count; ++end) {
+      const unsigned char byte = buffer[end];
+      if (byte == kComma || byte == kCarriageReturn || byte == kLineFeed || byte == kNul ||
+          byte == kCtrlZ) {
+        break;
+      }
+      if (byte != kBlank) last_plain = end + 1;
+    }
+    if (end == start) return false;
+    if (last_plain > start) {
+      const std::size_t added = held_blanks + (last_plain - start);
+      if (item.size() + added > kMaxTextSize) RaiseError(ErrorNumber::OutOfMemory);
+      item.append(held_blanks, static_cast<char>(kBlank));
+      item.append(reinterpret_cast<const char*>(buffer.data() + start), last_plain - start);
+      held_blanks = 0;
+    }
+    held_blanks += end - std::max(last_plain, start);
+    position = end;
+    return true;
   }
 };
 
