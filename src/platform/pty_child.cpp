@@ -118,11 +118,14 @@ class ChildSession {
 
   // Shows the screen as the child left it, the cursor where it left it and
   // hidden, and waits for a child that has closed its side of the terminal
-  // but not yet ended. Returns the keys typed that never reached it.
+  // but not yet ended. Returns the keys typed that never reached it. A child
+  // whose output has all been shown (a listing written to a file shows
+  // none) leaves only the cursor to hide: that waits for the program's next
+  // frame, which comes at once, instead of a frame of its own.
   std::string finish() {
     screen_.place_cursor(bridge_.final_position());
     screen_.HideCursor();
-    display_.present(screen_);
+    if (dirty_) display_.present(screen_);
     if (!exited_) wait_for_pid(pid_);
     return std::move(keys_);
   }
