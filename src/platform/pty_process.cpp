@@ -21,6 +21,13 @@ namespace {
 // The line discipline's input queue holds at most this many bytes.
 constexpr int kInputQueueBytes = 4096;
 
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_line == b.c_line &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         ::cfgetispeed(&a) == ::cfgetispeed(&b) && ::cfgetospeed(&a) == ::cfgetospeed(&b);
+}
+
 }  // namespace
 
 StartOutcome outcome_for_setup_errno(int error) {
@@ -120,22 +127,28 @@ std::string CommandPty::finish(bool released, bool wrote_input, bool want_unread
     return unread;
   }
   // Back to what a new pseudo-terminal is: the line discipline of a
-  // terminal, open to every opener, nothing queued either way, output flowing (stopped neither by
-  // the command nor by a Ctrl-S it was typed: output stopped that way
-  // starts again when XON/XOFF control is turned off), the modes and the
-  // size of a new one.
+  // terminal, open to every opener, nothing queued either way, output
+  // flowing, the modes and the size of a new one. Output stopped by the
+  // command starts again with TCOON; output stopped by a Ctrl-S typed to it
+  // starts again when XON/XOFF control is turned off, which taking its
+  // unread keys has done already.
+  const bool stopped_by_keys = wrote_input && !want_unread;
   termios no_flow_control = modes_;
   no_flow_control.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  termios now{};
   struct winsize size {};
   size.ws_row = kScreenRows;
   size.ws_col = kScreenCols;
   int discipline = -1;
-  const bool reset = ::ioctl(slave.get(), TIOCGETD, &discipline) == 0 && discipline == N_TTY &&
-                     ::ioctl(slave.get(), TIOCNXCL) == 0 &&
-                     ::tcflush(slave.get(), TCIOFLUSH) == 0 && ::tcflow(slave.get(), TCOON) == 0 &&
-                     ::tcsetattr(slave.get(), TCSANOW, &no_flow_control) == 0 &&
-                     ::tcsetattr(slave.get(), TCSANOW, &modes_) == 0 &&
-                     ::ioctl(pty_.master.get(), TIOCSWINSZ, &size) == 0;
+  const bool reset =
+      ::ioctl(slave.get(), TIOCGETD, &discipline) == 0 && discipline == N_TTY &&
+      ::ioctl(slave.get(), TIOCNXCL) == 0 && ::tcflush(slave.get(), TCIOFLUSH) == 0 &&
+      ::tcflow(slave.get(), TCOON) == 0 &&
+      (!stopped_by_keys || ::tcsetattr(slave.get(), TCSANOW, &no_flow_control) == 0) &&
+      ::tcgetattr(slave.get(), &now) == 0 &&
+      ((!stopped_by_keys && same_modes(now, modes_)) ||
+       ::tcsetattr(slave.get(), TCSANOW, &modes_) == 0) &&
+      ::ioctl(pty_.master.get(), TIOCSWINSZ, &size) == 0;
   if (!reset) retire();
   return unread;
 }

@@ -325,6 +325,21 @@ TEST_F(PtyChildTest, EveryCommandFindsTheTerminalAsNew) {
   screen_.MoveCursor(1, 1);
   ASSERT_EQ(sh_on(child, "printf flowing"), StartOutcome::Ran);
   EXPECT_EQ(row_text(screen_, 1), "flowing");
+  // Output stopped by a Ctrl-S typed to the command.
+  bool typed = false;
+  display_.on_present = [&](TextScreen& screen) {
+    if (!typed && screen_contains(screen, "ready")) {
+      typed = true;
+      type("\x13");
+    }
+  };
+  ASSERT_EQ(sh_on(child, "printf ready; sleep 0.3"), StartOutcome::Ran);
+  display_.on_present = nullptr;
+  ASSERT_TRUE(typed);
+  screen_.ClearScreen();
+  screen_.MoveCursor(1, 1);
+  ASSERT_EQ(sh_on(child, "printf again"), StartOutcome::Ran);
+  EXPECT_EQ(row_text(screen_, 1), "again");
 
   // A process the command left behind (deaf to the hang-up at the
   // command's end) keeps its side open and writes later: that goes nowhere
