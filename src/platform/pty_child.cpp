@@ -272,15 +272,10 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  SpawnSettings settings;
-  if (const int error = settings.prepare(pty_.slave_name()); error != 0) {
-    screen.HideCursor();
-    return outcome_for_setup_errno(error);
-  }
-
   // posix_spawn returns once the program runs or has failed to start (the
   // failed child already reaped), without copying this process's memory.
   pid_t pid = -1;
+  const SpawnSettings& settings = pty_.settings();
   if (const int error = ::posix_spawn(&pid, path.c_str(), settings.actions(), settings.attributes(),
                                       argv.data(), environ);
       error != 0) {

@@ -103,12 +103,16 @@ int CommandPty::prepare() {
   // with EIO once a command and everything it started have closed it, which
   // is how its output is known to be complete.
   pty.slave.reset();
+  auto settings = std::make_unique<SpawnSettings>();
+  if (const int error = settings->prepare(pty.slave_name); error != 0) return error;
   pty_ = std::move(pty);
+  settings_ = std::move(settings);
   ready_ = true;
   return 0;
 }
 
 void CommandPty::retire() {
+  settings_.reset();
   pty_ = PtyPair{};
   ready_ = false;
 }

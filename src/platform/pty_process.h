@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <memory>
 #include <string>
 
 #include "console/child_console.h"
@@ -78,6 +79,8 @@ class CommandPty {
   int prepare();
   int master() const { return pty_.master.get(); }
   const std::string& slave_name() const { return pty_.slave_name; }
+  // What a command is started with on it.
+  const SpawnSettings& settings() const { return *settings_; }
 
   // After a command has ended. `released`: every holder of the slave side
   // has closed it. `wrote_input`: bytes were written to the command's input
@@ -93,6 +96,7 @@ class CommandPty {
  private:
   PtyPair pty_;
   termios modes_{};  // those of the new pseudo-terminal
+  std::unique_ptr<SpawnSettings> settings_;
   bool ready_ = false;
 };
 
