@@ -162,12 +162,6 @@ void wait_for_pid(pid_t pid) {
   }
 }
 
-std::string take_unread_input(const std::string& slave_name) {
-  Fd slave(::open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-  if (slave.get() < 0) return {};
-  return take_unread_input(slave.get());
-}
-
 std::string take_unread_input(int slave) {
   termios modes{};
   if (::tcgetattr(slave, &modes) != 0) return {};

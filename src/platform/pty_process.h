@@ -103,14 +103,12 @@ class CommandPty {
 // Waits until child `pid` has ended and reaps it.
 void wait_for_pid(pid_t pid);
 
-// Reads what waits in the input queue of the pseudo-terminal `slave_name`
-// once its child has ended: the keys the child left unread, in the order
-// typed. Whole lines are read in the child's canonical mode first, so that a
-// line ended by the end-of-file key gets that key back; then the slave is put
-// in raw mode, which makes the unfinished line readable. Empty when the slave
-// cannot be opened.
-std::string take_unread_input(const std::string& slave_name);
-// The same on an open slave `slave`, whose modes are left raw.
+// Reads what waits in the input queue of the pseudo-terminal's open slave
+// `slave` once its child has ended: the keys the child left unread, in the
+// order typed. Whole lines are read in the child's canonical mode first, so
+// that a line ended by the end-of-file key gets that key back; then the
+// slave is put in raw mode (and left so), which makes the unfinished line
+// readable.
 std::string take_unread_input(int slave);
 
 }  // namespace picktune
