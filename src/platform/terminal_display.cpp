@@ -98,7 +98,6 @@ void TerminalDisplay::present(TextScreen& screen) {
 // frame with the command's output, or with a beep, is never held.
 bool TerminalDisplay::may_hold(const Frame& frame) const {
   if (!command_running_ || frame.beeps != 0 || stopping_) return false;
-  if (!shadow_.valid && !held_) return false;  // nothing shown yet: show this
   return first_of_command_ || (have_last_ && frame.cells == last_.cells);
 }
 
