@@ -340,6 +340,7 @@ class Painter {
     const std::size_t written = (last_needing_paint(row, col, end) - col + 1) * g.size();
     const std::string repeat = "\x1b[" + std::to_string(end - col) + "b";
     if (g.size() + repeat.size() >= written) return false;
+    write_gap_in_pen_of(row, col, look);
     move_to(row, col, &look);
     set_pen_for(look);
     out_ += g;
@@ -352,11 +353,31 @@ class Painter {
 
   void write_cell(int row, int col) {
     const Shown look = want(row, col);
+    write_gap_in_pen_of(row, col, look);
     move_to(row, col, &look);
     set_pen_for(look);
     out_ += glyph(look.code);
     shown(row, col) = look;
     moved_past(row, col);
+  }
+
+  // Gets from the cursor to (row, col) on its row by re-writing the blanks
+  // between in the colours of `look`, when those show them as they are and
+  // that is shorter than moving: the colour change is needed for `look`
+  // anyway, and then the blanks are one byte each.
+  void write_gap_in_pen_of(int row, int col, const Shown& look) {
+    if (sh_.row != row || sh_.col < 1 || sh_.col >= col || col - sh_.col > 4) return;
+    const Pen pen = pen_of(caps_, look.attr);
+    if (sh_.pen_known && pen_fits(caps_, sh_.pen, look)) return;  // moving may re-write too
+    for (int c = sh_.col; c < col; ++c) {
+      const Shown& s = shown(row, c);
+      if (!s.known || s.code != kBlank || s != want(row, c) || !pen_fits(caps_, pen, s)) return;
+    }
+    const std::string gap = repeated(glyph(kBlank), col - sh_.col);
+    if (gap.size() >= moving(row, col, &look).size()) return;
+    set_pen_for(look);
+    out_ += gap;
+    sh_.col = col;
   }
 
   // The terminal's cursor after a character was written at (row, col).

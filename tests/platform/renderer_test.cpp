@@ -394,6 +394,21 @@ TEST(Renderer, TerminalFollowsEveryFrameOnTerminalsWithFewerCapabilities) {
   }
 }
 
+// Between the status line's " Q " and "QUIT" one blank already shows right;
+// the colours change for "QUIT" anyway, so the blank is re-written in them
+// instead of being skipped by a cursor move.
+TEST(Renderer, AShortGapBeforeAColourChangeIsWrittenInTheNewColours) {
+  for (const auto& [name, caps] : {kAllCaps[0], kAllCaps[3], NamedCaps{"vt100", vt100_like()}}) {
+    const Frame frame = menu_like();
+    VirtualTerminal vt(kScreenRows, kScreenCols);
+    Shadow shadow;
+    const std::string bytes = render(caps, frame, shadow);
+    vt.feed(bytes);
+    EXPECT_EQ(first_wrong_cell(caps, frame, vt), "") << name;
+    EXPECT_NE(bytes.find("m QUIT"), std::string::npos) << name << ": " << bytes;
+  }
+}
+
 TEST(Renderer, CursorIsShownInTheShapeOfTheEntryModeAndHiddenOtherwise) {
   const Caps xterm = Caps::xterm_256color();
   VirtualTerminal vt(kScreenRows, kScreenCols);
