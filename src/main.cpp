@@ -179,6 +179,7 @@ int run_menu(std::string& fatal_report) {
   PtyChild child(
       terminal.input_fd(), display,
       [&](bool running) {
+        display.set_command_running(running);
         if (running) {
           watch.set_active(false);
           keys.request_suspend();

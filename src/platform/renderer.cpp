@@ -270,29 +270,62 @@ class Painter {
   }
 
   // Blanks a run of blanks by erasing when that is shorter than writing
-  // them and the erased cells look as wanted. Advances `col` past the run.
+  // them and the erased cells look as wanted: from the run's start to its
+  // end (el, ech), or, when every cell before it on the row is that blank
+  // too, from the row's start to the run's last changed cell (el1). Advances
+  // `col` past the run.
   bool erase_run(int row, int& col) {
     const Shown look = want(row, col);
     if (!erase_shows(look)) return false;
     const int end = run_end(row, col);
-    const int spaces = last_needing_paint(row, col, end) - col + 1;
+    const int last = last_needing_paint(row, col, end);
+    const std::size_t to_start = moving(row, col).size();
+    // Writing the blanks: the cost to beat.
+    std::size_t best = to_start + static_cast<std::size_t>(last - col + 1);
     std::string erase;
     if (end == kScreenCols && sh_.terminal_cols == kScreenCols && !caps_.el.empty()) {
       erase = caps_.el;
     } else if (!caps_.ech.empty()) {
       erase = expand_cap(caps_.ech, end - col + 1);
-    } else {
-      return false;
     }
-    // Erasing leaves the cursor at the start of the run.
-    std::size_t cost = erase.size();
-    if (more_to_paint_after(row, end)) cost += expand_cap(caps_.cuf, end + 1 - col).size();
-    if (cost >= static_cast<std::size_t>(spaces)) return false;
+    bool forward = false;
+    if (!erase.empty()) {
+      // Erasing leaves the cursor at the start of the run.
+      std::size_t cost = to_start + erase.size();
+      if (more_to_paint_after(row, end)) cost += expand_cap(caps_.cuf, end + 1 - col).size();
+      forward = cost < best;
+      if (forward) best = cost;
+    }
+    bool backward = false;
+    if (!caps_.el1.empty() && blank_from_row_start(row, col, look)) {
+      // The cursor stays on the last cell erased; the blank after it, if
+      // anything follows, is re-written to get past it.
+      std::size_t cost = moving(row, last).size() + caps_.el1.size();
+      if (more_to_paint_after(row, last)) cost += 1;
+      backward = cost < best;
+    }
+    if (backward) {
+      move_to(row, last);
+      set_pen_for(look);
+      out_ += caps_.el1;
+      for (int c = 1; c <= last; ++c) shown(row, c) = look;
+      col = last + 1;
+      return true;
+    }
+    if (!forward) return false;
     move_to(row, col);
     set_pen_for(look);
     out_ += erase;
     for (int c = col; c <= end; ++c) shown(row, c) = look;
     col = end + 1;
+    return true;
+  }
+
+  // Whether every cell of `row` before `col` is wanted as `look`.
+  bool blank_from_row_start(int row, int col, const Shown& look) const {
+    for (int c = 1; c < col; ++c) {
+      if (want(row, c) != look) return false;
+    }
     return true;
   }
 
@@ -307,6 +340,7 @@ class Painter {
     const std::size_t written = (last_needing_paint(row, col, end) - col + 1) * g.size();
     const std::string repeat = "\x1b[" + std::to_string(end - col) + "b";
     if (g.size() + repeat.size() >= written) return false;
+    write_gap_in_pen_of(row, col, look);
     move_to(row, col, &look);
     set_pen_for(look);
     out_ += g;
@@ -319,11 +353,31 @@ class Painter {
 
   void write_cell(int row, int col) {
     const Shown look = want(row, col);
+    write_gap_in_pen_of(row, col, look);
     move_to(row, col, &look);
     set_pen_for(look);
     out_ += glyph(look.code);
     shown(row, col) = look;
     moved_past(row, col);
+  }
+
+  // Gets from the cursor to (row, col) on its row by re-writing the blanks
+  // between in the colours of `look`, when those show them as they are and
+  // that is shorter than moving: the colour change is needed for `look`
+  // anyway, and then the blanks are one byte each.
+  void write_gap_in_pen_of(int row, int col, const Shown& look) {
+    if (sh_.row != row || sh_.col < 1 || sh_.col >= col || col - sh_.col > 4) return;
+    const Pen pen = pen_of(caps_, look.attr);
+    if (sh_.pen_known && pen_fits(caps_, sh_.pen, look)) return;  // moving may re-write too
+    for (int c = sh_.col; c < col; ++c) {
+      const Shown& s = shown(row, c);
+      if (!s.known || s.code != kBlank || s != want(row, c) || !pen_fits(caps_, pen, s)) return;
+    }
+    const std::string gap = repeated(glyph(kBlank), col - sh_.col);
+    if (gap.size() >= moving(row, col, &look).size()) return;
+    set_pen_for(look);
+    out_ += gap;
+    sh_.col = col;
   }
 
   // The terminal's cursor after a character was written at (row, col).
@@ -408,6 +462,14 @@ class Painter {
   // row above gets onto this row by writing it or the cells before it.
   void move_to(int row, int col, const Shown* glyph = nullptr) {
     if (sh_.row == row && sh_.col == col) return;
+    out_ += moving(row, col, glyph);
+    sh_.row = row;
+    sh_.col = col;
+  }
+
+  // The cheapest bytes that take the cursor to (row, col), as move_to says.
+  std::string moving(int row, int col, const Shown* glyph = nullptr) const {
+    if (sh_.row == row && sh_.col == col) return "";
     std::string best = row == 1 && col == 1 && !caps_.home.empty()
                            ? caps_.home
                            : expand_cap(caps_.cup, row - 1, col - 1);
@@ -443,9 +505,7 @@ class Painter {
       if (col == 1) ok = sh_.pen_known && pen_fits(caps_, sh_.pen, *glyph);
       if (ok && over.size() < best.size()) best = over;
     }
-    out_ += best;
-    sh_.row = row;
-    sh_.col = col;
+    return best;
   }
 
   // Whether the next character written lands at the start of `row` by

@@ -6,8 +6,27 @@
 
 namespace picktune {
 
-TerminalDisplay::TerminalDisplay(Terminal& terminal)
-    : terminal_(terminal), seen_resumes_(terminal.resumes()) {}
+TerminalDisplay::TerminalDisplay(Terminal& terminal, std::chrono::milliseconds hold)
+    : terminal_(terminal), seen_resumes_(terminal.resumes()), hold_(hold) {}
+
+TerminalDisplay::~TerminalDisplay() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    if (held_) {
+      held_ = false;
+      show(last_);
+    }
+  }
+  held_changed_.notify_all();
+  if (timer_.joinable()) timer_.join();
+}
+
+void TerminalDisplay::set_command_running(bool running) {
+  std::lock_guard lock(mutex_);
+  command_running_ = running;
+  first_of_command_ = running;
+}
 
 std::string TerminalDisplay::too_small_message(TerminalSize size) {
   return "picktune needs " + std::to_string(kScreenCols) + " x " + std::to_string(kScreenRows) +
@@ -59,13 +78,49 @@ void TerminalDisplay::present(TextScreen& screen) {
       view.visible == last_.cursor.visible &&
       (!view.visible || (view.row == last_.cursor.row && view.col == last_.cursor.col &&
                          view.shape == last_.cursor.shape));
-  const bool shown = shadow_.valid || message_shown_;
+  const bool shown = shadow_.valid || message_shown_ || held_;
   if (unchanged && shown && beeps == 0 && terminal_.resumes() == seen_resumes_) return;
   Frame frame = frame_of(screen);
   frame.cursor = view;
   frame.beeps = beeps;
   last_generation_ = screen.generation();
-  show(frame);
+  if (may_hold(frame)) {
+    hold(frame);
+  } else {
+    held_ = false;
+    show(frame);
+  }
+  first_of_command_ = false;
+}
+
+// Held back: the first frame of a command (what the program left on the
+// screen for it) and, later, a frame in which only the cursor changed. A
+// frame with the command's output, or with a beep, is never held.
+bool TerminalDisplay::may_hold(const Frame& frame) const {
+  if (!command_running_ || frame.beeps != 0 || stopping_) return false;
+  return first_of_command_ || (have_last_ && frame.cells == last_.cells);
+}
+
+void TerminalDisplay::hold(const Frame& frame) {
+  if (!held_) held_until_ = std::chrono::steady_clock::now() + hold_;
+  held_ = true;
+  last_ = frame;
+  have_last_ = true;
+  if (!timer_.joinable()) timer_ = std::thread([this] { send_held_in_time(); });
+  held_changed_.notify_all();
+}
+
+void TerminalDisplay::send_held_in_time() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (!held_) {
+      held_changed_.wait(lock);
+    } else if (held_changed_.wait_until(lock, held_until_) == std::cv_status::timeout && held_ &&
+               std::chrono::steady_clock::now() >= held_until_) {
+      held_ = false;
+      show(last_);
+    }
+  }
 }
 
 void TerminalDisplay::handle_resize() {
@@ -74,6 +129,7 @@ void TerminalDisplay::handle_resize() {
   terminal_.handle_resize();
   shadow_.invalidate();
   message_shown_ = false;
+  held_ = false;
   if (have_last_) show(last_);
 }
 

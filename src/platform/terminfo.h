@@ -45,6 +45,7 @@ struct Caps {
   std::string hpa = "\x1b[%i%p1%dG";  // to column p1 (from 0) of the row
   std::string ech = "\x1b[%p1%dX";    // erase p1 cells from the cursor
   std::string el = "\x1b[K";          // erase to the end of the row
+  std::string el1 = "\x1b[1K";        // erase from the row's start to the cursor
   std::string ed = "\x1b[J";          // erase from the cursor to the end of the screen
   std::string smcup;                  // enter the alternate screen
   std::string rmcup;                  // leave it

@@ -96,6 +96,7 @@ std::optional<Caps> caps_from_terminfo(const char* term, bool utf8, std::string&
   take(caps.hpa, "hpa", false);
   take(caps.ech, "ech", false);
   take(caps.el, "el", false);
+  take(caps.el1, "el1", false);
   take(caps.ed, "ed", false);
   take(caps.smcup, "smcup", false);
   take(caps.rmcup, "rmcup", false);

@@ -288,6 +288,127 @@ TEST(Renderer, WithoutBceBlanksInDefaultColoursAreErasedOnAMonochromeTerminal) {
   EXPECT_TRUE(vt.cell(4, 40).reverse);
 }
 
+// A vt100: no colours, no column moves, no cell erase, no cursor hiding;
+// erasing to a row's end or from its start.
+Caps vt100_like() {
+  Caps caps = monochrome();
+  caps.hpa = "";
+  caps.ech = "";
+  caps.civis = "";
+  caps.cnorm = "";
+  caps.clear = "\x1b[H\x1b[J";
+  return caps;
+}
+
+// Blanking the start of a row (what the next pass does to the greeting and
+// the count lines) is one erase from the row's start where every cell up to
+// the text is that blank and the erase shows it; a cell before the text
+// that shows something else stops it.
+TEST(Renderer, BlankingTheStartOfARowErasesFromTheRowsStart) {
+  struct Case {
+    const char* name;
+    Caps caps;
+    bool kept_before;  // a character before the text stays
+    bool erased_from_start;
+  } cases[] = {
+      {"vt100", vt100_like(), false, true},
+      {"vt100, a character before", vt100_like(), true, false},
+      {"monochrome, erasing cells", monochrome(), false, false},  // ech is as short
+  };
+  for (const Case& c : cases) {
+    Frame frame = menu_like();
+    for (int col = 1; col <= 24; ++col) frame.at(3, col) = Cell{' ', 0x07};
+    for (int i = 0; i < 21; ++i)
+      frame.at(3, 1 + i) = Cell{static_cast<std::uint8_t>("# of Songs on Disk 13"[i]), 0x07};
+    if (c.kept_before) frame.at(3, 1) = Cell{'>', 0x07};
+    Frame next = frame;
+    for (int col = c.kept_before ? 2 : 1; col <= 21; ++col) next.at(3, col) = Cell{' ', 0x07};
+    VirtualTerminal vt(kScreenRows, kScreenCols);
+    Shadow shadow;
+    vt.feed(render(c.caps, frame, shadow));
+    const std::string bytes = render(c.caps, next, shadow);
+    vt.feed(bytes);
+    EXPECT_EQ(first_wrong_cell(c.caps, next, vt), "") << c.name;
+    EXPECT_EQ(bytes.find(c.caps.el1) != std::string::npos, c.erased_from_start)
+        << c.name << ": " << bytes;
+    if (!c.kept_before) {
+      EXPECT_LT(bytes.size(), 15u) << c.name << ": " << bytes;
+    }
+  }
+}
+
+// The kinds of terminal the presets leave out: no column moves or cell
+// erase (vt100), no wrap waiting for the next character (am without xenl),
+// no wrapping at all, eight colours without bce, cell erase or column moves.
+// Random edits as above, each frame read back through the emulator.
+TEST(Renderer, TerminalFollowsEveryFrameOnTerminalsWithFewerCapabilities) {
+  Caps no_xenl = Caps::xterm_256color();
+  no_xenl.xenl = false;
+  no_xenl.rep = false;
+  Caps no_am = Caps::xterm_256color();
+  no_am.am = false;
+  no_am.xenl = false;
+  Caps plain_8 = Caps::linux_console();
+  plain_8.ech = "";
+  plain_8.hpa = "";
+  plain_8.el1 = "";
+  const NamedCaps kinds[] = {
+      {"vt100", vt100_like()},
+      {"am without xenl", no_xenl},
+      {"no am", no_am},
+      {"8 colours without bce, ech, hpa or el1", plain_8},
+  };
+  const std::uint8_t codes[] = {' ', 0, 'A', 'z', 179, 205, 0xB0};
+  for (const auto& [name, caps] : kinds) {
+    VirtualTerminal vt(kScreenRows, kScreenCols);
+    fill_with_junk(vt);
+    Shadow shadow;
+    Lcg lcg;
+    Frame frame = menu_like();
+    // The last cell stays as it is: where writing it would scroll, it is
+    // left to the clear.
+    vt.feed(render(caps, frame, shadow));
+    for (int step = 0; step < 200; ++step) {
+      const int edits = 1 + lcg.next(6);
+      for (int e = 0; e < edits; ++e) {
+        const int row = 1 + lcg.next(kScreenRows);
+        const int col = 1 + lcg.next(kScreenCols);
+        const int length = lcg.next(3) == 0 ? 1 + lcg.next(81 - col) : 1;
+        const Cell cell{codes[lcg.next(sizeof codes)], static_cast<std::uint8_t>(lcg.next(256))};
+        for (int c = col; c < col + length; ++c) {
+          if (row != kScreenRows || c != kScreenCols) frame.at(row, c) = cell;
+        }
+      }
+      if (lcg.next(3) == 0) {
+        frame.cursor.visible = caps.civis.empty() || lcg.next(2) == 0;
+        frame.cursor.row = 1 + lcg.next(kScreenRows);
+        frame.cursor.col = 1 + lcg.next(kScreenCols);
+      }
+      vt.feed(render(caps, frame, shadow));
+      ASSERT_EQ(first_wrong_cell(caps, frame, vt), "") << name << " step " << step;
+      if (frame.cursor.visible) {
+        ASSERT_EQ(vt.cursor_row(), frame.cursor.row) << name << " step " << step;
+        ASSERT_EQ(vt.cursor_col(), frame.cursor.col) << name << " step " << step;
+      }
+    }
+  }
+}
+
+// Between the status line's " Q " and "QUIT" one blank already shows right;
+// the colours change for "QUIT" anyway, so the blank is re-written in them
+// instead of being skipped by a cursor move.
+TEST(Renderer, AShortGapBeforeAColourChangeIsWrittenInTheNewColours) {
+  for (const auto& [name, caps] : {kAllCaps[0], kAllCaps[3], NamedCaps{"vt100", vt100_like()}}) {
+    const Frame frame = menu_like();
+    VirtualTerminal vt(kScreenRows, kScreenCols);
+    Shadow shadow;
+    const std::string bytes = render(caps, frame, shadow);
+    vt.feed(bytes);
+    EXPECT_EQ(first_wrong_cell(caps, frame, vt), "") << name;
+    EXPECT_NE(bytes.find("m QUIT"), std::string::npos) << name << ": " << bytes;
+  }
+}
+
 TEST(Renderer, CursorIsShownInTheShapeOfTheEntryModeAndHiddenOtherwise) {
   const Caps xterm = Caps::xterm_256color();
   VirtualTerminal vt(kScreenRows, kScreenCols);

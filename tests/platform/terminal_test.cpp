@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/text_screen.h"
@@ -295,6 +296,63 @@ TEST(TerminalDisplay, WritesOnlyWhatChangedAndRepaintsWhenToldTo) {
   EXPECT_NE(one_cell.find('x'), std::string::npos);
   EXPECT_LT(one_cell.size(), 20u);
   EXPECT_NE(between("<C>", "<D>").find("\x1b[H\x1b[2J"), std::string::npos);
+  const int status = pty.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// While a command runs, the screen it starts on and a frame that only moves
+// or hides the cursor wait one frame interval for a replacement; the
+// command's output, and every frame after the command, go out at once.
+TEST(TerminalDisplay, WhileACommandRunsOnlyFramesWithItsOutputGoOutAtOnce) {
+  PtySession pty(25, 80);
+  pty.start([] {
+    Terminal::Opened opened = Terminal::open();
+    if (!opened.terminal) return 2;
+    Terminal& terminal = *opened.terminal;
+    // Held long enough that no wait of this test runs into it.
+    constexpr std::chrono::milliseconds kHold{400};
+    TerminalDisplay display(terminal, kHold);
+    TextScreen screen;
+    paint_menu_top(screen);
+    screen.ShowCursor(CursorShape::Normal);
+    display.present(screen);
+    terminal.write_all("<A>");
+    display.set_command_running(true);
+    screen.PrintText("m");  // left by the program for the command: held
+    display.present(screen);
+    terminal.write_all("<B>");
+    screen.PrintText("o");  // the command's output
+    display.present(screen);
+    terminal.write_all("<C>");
+    screen.HideCursor();  // the command ends: held, then replaced
+    display.present(screen);
+    display.set_command_running(false);
+    terminal.write_all("<D>");
+    screen.PrintText("k");
+    screen.ShowCursor(CursorShape::Normal);
+    display.present(screen);
+    terminal.write_all("<E>");
+    display.set_command_running(true);
+    screen.PrintText("s");  // nothing replaces it: sent when its time is up
+    display.present(screen);
+    terminal.write_all("<F>");
+    std::this_thread::sleep_for(kHold * 2);
+    terminal.write_all("<G>");
+    display.set_command_running(false);
+    return 0;
+  });
+  ASSERT_TRUE(pty.read_until_contains("<G>"));
+  const std::string& out = pty.output();
+  auto between = [&](const char* from, const char* to) {
+    const std::size_t start = out.find(from) + 3;
+    return out.substr(start, out.find(to) - start);
+  };
+  EXPECT_EQ(between("<A>", "<B>"), "");
+  EXPECT_NE(between("<B>", "<C>").find("mo"), std::string::npos);
+  EXPECT_EQ(between("<C>", "<D>"), "");
+  EXPECT_EQ(between("<D>", "<E>"), "k");  // the cursor was never hidden
+  EXPECT_EQ(between("<E>", "<F>"), "");
+  EXPECT_EQ(between("<F>", "<G>"), "s");
   const int status = pty.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

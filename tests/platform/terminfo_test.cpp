@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Terminfo's % language: the parameter strings the renderer and the terminal
-// expand.
+// expand; and the capabilities read from the terminfo database.
 #include "platform/terminfo.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace picktune {
@@ -35,6 +36,29 @@ TEST(Terminfo, ExpandsParameterStrings) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(expand_cap(c.cap, c.p1, c.p2), c.expected) << c.cap;
+  }
+}
+
+// The erases the renderer chooses among, as each terminal's entry has them
+// (the entries of the base terminfo set).
+TEST(Terminfo, ReadsTheErasesOfEachTerminal) {
+  struct Case {
+    const char* term;
+    const char* el1;
+    const char* ech;
+    bool bce;
+  } cases[] = {
+      {"xterm-256color", "\x1b[1K", "\x1b[%p1%dX", true},
+      {"linux", "\x1b[1K", "\x1b[%p1%dX", true},
+      {"vt100", "\x1b[1K", "", false},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const std::optional<Caps> caps = caps_from_terminfo(c.term, true, error);
+    ASSERT_TRUE(caps.has_value()) << c.term << ": " << error;
+    EXPECT_EQ(caps->el1, c.el1) << c.term;
+    EXPECT_EQ(caps->ech, c.ech) << c.term;
+    EXPECT_EQ(caps->bce, c.bce) << c.term;
   }
 }
 
