@@ -5,18 +5,29 @@
 //  - the fixed cost: from the start of the program to its first audio block
 //    in the WAV file (the file growing past its 44-byte header, seen through
 //    inotify, which is then stopped so that it costs nothing after);
-//  - the render rate: seconds of audio written per second over the same
-//    stretch of the same song, its 5th to its 65th second (the file's size
-//    looked at every 0.2 ms), on songs of more than a minute written here
-//    with the song writer (a band at 120 beats per minute; sustained strings
-//    and organ chords). The stretch leaves out the start and the ending,
-//    where the player stops with the sound and fluidsynth renders seconds of
-//    fading reverb more, which are cheap and would flatter its rate.
-// The two programs alternate run by run; the rows give the medians and the
-// min/median/max of the per-run ratios. PLAYER_RUNS sets the runs (5).
+//  - the render rate: seconds of audio written per second of processor time
+//    over the same stretch of the same song, its 5th to its 65th second, on
+//    songs of more than a minute written here with the song writer (a band
+//    at 120 beats per minute; sustained strings and organ chords). The
+//    stretch leaves out the start and the ending, where the player stops
+//    with the sound and fluidsynth renders seconds of fading reverb more,
+//    which are cheap and would flatter its rate.
+// The render rate is taken with the two programs running at once, both
+// pinned to the same processor: they take turns by the scheduler's time
+// slices and so meet the machine's load alike, moment by moment (run one
+// after the other on a shared machine, a run's rate swings by a third
+// either way with what else runs). Each program's time is its rendering
+// thread's (its main thread's) processor time, read from /proc/PID/schedstat
+// as its file's size passes the stretch's ends (looked at every 0.2 ms).
+// The fixed cost, and a note with the rate in wall time, come from runs of
+// each program alone, one after the other, on the same processor.
+// Every run takes the processor idlest at its start, and who goes first
+// alternates run by run; the rows give the medians and the min/median/max
+// of the per-run ratios. PLAYER_RUNS sets the runs (7).
 //   player_speed <build folder> [soundfont]
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -143,14 +154,71 @@ struct Render {
   double audio_s = 0;         // the whole file
 };
 
-// Runs `argv` with `env` added to this environment, its output thrown away,
-// and times its writing of `wav`.
-Render render(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-              const std::filesystem::path& wav) {
-  std::filesystem::remove(wav);
-  const int watch_fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (watch_fd < 0) throw std::runtime_error(std::string("inotify: ") + std::strerror(errno));
-  int watch = ::inotify_add_watch(watch_fd, wav.parent_path().c_str(), IN_MODIFY);
+// The processor time the main thread of `pid` has had, in nanoseconds
+// (the first field of /proc/PID/schedstat); nullopt once it is gone.
+std::optional<double> thread_cpu_ns(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  if (!(in >> ns)) return std::nullopt;
+  return ns;
+}
+
+// The processors this benchmark may use.
+cpu_set_t allowed_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) throw std::runtime_error("sched_getaffinity");
+  return set;
+}
+
+// Idle time so far of every processor, in clock ticks, by number (/proc/stat).
+std::vector<long long> idle_ticks() {
+  std::ifstream in("/proc/stat");
+  std::vector<long long> idle;
+  std::string name;
+  while (in >> name) {
+    long long fields[5] = {};  // user nice system idle iowait
+    if (name.rfind("cpu", 0) == 0 && name.size() > 3 &&
+        in >> fields[0] >> fields[1] >> fields[2] >> fields[3] >> fields[4]) {
+      const auto cpu = static_cast<std::size_t>(std::atoi(name.c_str() + 3));
+      if (idle.size() <= cpu) idle.resize(cpu + 1, 0);
+      idle[cpu] = fields[3] + fields[4];
+    }
+    in.ignore(1 << 12, '\n');
+  }
+  return idle;
+}
+
+// Of the processors in `allowed`, the one idlest over the next 100 ms.
+int idlest_processor(const cpu_set_t& allowed) {
+  const std::vector<long long> before = idle_ticks();
+  const timespec pause{0, 100'000'000};
+  ::nanosleep(&pause, nullptr);
+  const std::vector<long long> after = idle_ticks();
+  int best = -1;
+  long long best_idle = -1;
+  for (std::size_t cpu = 0; cpu < after.size() && cpu < before.size(); ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    if (after[cpu] - before[cpu] > best_idle) {
+      best_idle = after[cpu] - before[cpu];
+      best = static_cast<int>(cpu);
+    }
+  }
+  return best;
+}
+
+// A program to run: its arguments, the variables added to this
+// environment, the WAV file it writes.
+struct Program {
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
+  std::filesystem::path wav;
+};
+
+// Starts `program`, its output thrown away. With `processor` >= 0 it runs
+// on that processor alone and this benchmark on the others of `allowed`.
+pid_t spawn(const Program& program, const cpu_set_t& allowed, int processor) {
+  const auto& [argv, env, wav] = program;
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
   environment.insert(environment.end(), env.begin(), env.end());
@@ -166,13 +234,51 @@ Render render(const std::vector<std::string>& argv, const std::vector<std::strin
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
 
-  const auto start = BenchClock::now();
+  // The child takes this process's processors: the chosen one alone while it starts.
+  cpu_set_t others = allowed;
+  if (processor >= 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+    CPU_CLR(processor, &others);
+    if (CPU_COUNT(&others) == 0) others = allowed;
+  }
   pid_t pid = -1;
   const int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  if (processor >= 0) ::sched_setaffinity(0, sizeof others, &others);
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
+  if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+  return pid;
+}
+
+constexpr off_t size_at(double seconds) {
+  return static_cast<off_t>(kWavHeader + seconds * kBytesPerSecond);
+}
+
+// Waits for `pid` to end; true when it ended well.
+bool ended_well(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs `program` alone and times its writing of its WAV file.
+Render render(const Program& program, const cpu_set_t& allowed, int processor) {
+  const auto& [argv, env, wav] = program;
+  std::filesystem::remove(wav);
+  const int watch_fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch_fd < 0) throw std::runtime_error(std::string("inotify: ") + std::strerror(errno));
+  int watch = ::inotify_add_watch(watch_fd, wav.parent_path().c_str(), IN_MODIFY);
+  const auto start = BenchClock::now();
+  pid_t pid = -1;
+  try {
+    pid = spawn(program, allowed, processor);
+  } catch (...) {
     ::close(watch_fd);
-    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+    throw;
   }
   std::optional<BenchClock::time_point> first_block;
   const std::string name = wav.filename().string();
@@ -195,9 +301,6 @@ Render render(const std::vector<std::string>& argv, const std::vector<std::strin
   ::close(watch_fd);
   // The stretch: the moments the file's size passes its two ends.
   std::optional<BenchClock::time_point> from, to;
-  const auto size_at = [](double seconds) {
-    return static_cast<off_t>(kWavHeader + seconds * kBytesPerSecond);
-  };
   int status = 0;
   bool ended = false;
   while (first_block && !to && !ended) {
@@ -218,10 +321,62 @@ Render render(const std::vector<std::string>& argv, const std::vector<std::strin
   return {micros(start, *first_block), micros(*from, *to), wav_seconds(wav)};
 }
 
+// Runs the two programs at once on one processor, `first` started first,
+// and returns the processor time each one's rendering thread was given
+// while it wrote the stretch, in microseconds. Sharing the processor, the
+// two take turns by the scheduler's time slices and so meet the machine's
+// load alike, moment by moment.
+std::array<double, 2> render_pair(const std::array<Program, 2>& programs, std::size_t first,
+                                  const cpu_set_t& allowed, int processor) {
+  struct Child {
+    pid_t pid = -1;
+    std::optional<double> from_ns, to_ns;
+    bool ended = false;
+    bool ended_well = false;
+  };
+  std::array<Child, 2> children;
+  for (const Program& program : programs) std::filesystem::remove(program.wav);
+  for (std::size_t k : {first, 1 - first}) children[k].pid = spawn(programs[k], allowed, processor);
+  const auto done = [](const Child& child) { return child.to_ns || child.ended; };
+  while (!done(children[0]) || !done(children[1])) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      Child& child = children[k];
+      if (done(child)) continue;
+      struct stat st {};
+      if (::stat(programs[k].wav.c_str(), &st) == 0) {
+        if (!child.from_ns && st.st_size >= size_at(kStretchFrom_s)) {
+          child.from_ns = thread_cpu_ns(child.pid);
+        }
+        if (st.st_size >= size_at(kStretchTo_s)) child.to_ns = thread_cpu_ns(child.pid);
+      }
+      int status = 0;
+      if (!child.to_ns && ::waitpid(child.pid, &status, WNOHANG) == child.pid) {
+        child.ended = true;
+        child.ended_well = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      }
+    }
+    const timespec pause{0, 200000};
+    ::nanosleep(&pause, nullptr);
+  }
+  std::array<double, 2> cpu_us{};
+  for (std::size_t k = 0; k < 2; ++k) {
+    Child& child = children[k];
+    if (!child.ended) child.ended_well = ended_well(child.pid);
+    if (!child.ended_well || !child.from_ns || !child.to_ns) {
+      throw std::runtime_error(programs[k].argv[0] + " did not render " + programs[k].wav.string() +
+                               " to its 65th second");
+    }
+    cpu_us[k] = (*child.to_ns - *child.from_ns) * 1e-3;
+  }
+  return cpu_us;
+}
+
 int run(const std::filesystem::path& build_dir, const std::string& soundfont) {
   const char* runs_text = std::getenv("PLAYER_RUNS");
-  const int runs = runs_text != nullptr && std::atoi(runs_text) > 0 ? std::atoi(runs_text) : 5;
+  const int runs = runs_text != nullptr && std::atoi(runs_text) > 0 ? std::atoi(runs_text) : 7;
   const std::string player = (build_dir / "libexec/picktune/play").string();
+  const cpu_set_t allowed = allowed_processors();
+  const bool pin = CPU_COUNT(&allowed) > 1;
   SongFolder work(0);
   const std::filesystem::path band = work.path() / "BAND.MID";
   const std::filesystem::path chords = work.path() / "CHORDS.MID";
@@ -229,36 +384,60 @@ int run(const std::filesystem::path& build_dir, const std::string& soundfont) {
   write_chords_song(chords);
   const std::filesystem::path ours = work.path() / "ours.wav";
   const std::filesystem::path theirs = work.path() / "theirs.wav";
+  constexpr double kStretch_s = kStretchTo_s - kStretchFrom_s;
 
   Series fixed_ours, fixed_theirs, fixed_ratios;
   bool ok = true;
   for (const auto& song : {band, chords}) {
-    Series rate_ours, rate_theirs, rate_ratios;
+    const std::array<Program, 2> programs = {
+        Program{{player, song.string()},
+                {"PICKTUNE_SOUNDFONT=" + soundfont, "PICKTUNE_AUDIO_FILE=" + ours.string()},
+                ours},
+        Program{
+            {"fluidsynth", "-ni", "-F", theirs.string(), "-r", "44100", soundfont, song.string()},
+            {},
+            theirs}};
+    Series alone_ours, alone_theirs, alone_ratios;
+    Series shared_ours, shared_theirs, shared_ratios;
     double audio_ours = 0, audio_theirs = 0;
     for (int run = -1; run < runs; ++run) {  // the first warms the caches
-      const Render a =
-          render({player, song.string()},
-                 {"PICKTUNE_SOUNDFONT=" + soundfont, "PICKTUNE_AUDIO_FILE=" + ours.string()}, ours);
-      const Render b = render(
-          {"fluidsynth", "-ni", "-F", theirs.string(), "-r", "44100", soundfont, song.string()}, {},
-          theirs);
+      // Each run on the processor idlest at its start; who goes first alternates.
+      const int processor = pin ? idlest_processor(allowed) : -1;
+      const std::size_t first = run % 2 == 0 ? 0 : 1;
+      Render alone[2];
+      alone[first] = render(programs[first], allowed, processor);
+      alone[1 - first] = render(programs[1 - first], allowed, processor);
+      const std::array<double, 2> shared = render_pair(programs, 1 - first, allowed, processor);
       if (run < 0) continue;
+      const Render& a = alone[0];
+      const Render& b = alone[1];
       fixed_ours.add(a.first_block_us);
       fixed_theirs.add(b.first_block_us);
       fixed_ratios.add(a.first_block_us / b.first_block_us);
-      const double ra = (kStretchTo_s - kStretchFrom_s) / (a.stretch_us * 1e-6);
-      const double rb = (kStretchTo_s - kStretchFrom_s) / (b.stretch_us * 1e-6);
-      rate_ours.add(ra);
-      rate_theirs.add(rb);
-      rate_ratios.add(ra / rb);
+      const double ra = kStretch_s / (a.stretch_us * 1e-6);
+      const double rb = kStretch_s / (b.stretch_us * 1e-6);
+      alone_ours.add(ra);
+      alone_theirs.add(rb);
+      alone_ratios.add(ra / rb);
+      const double sa = kStretch_s / (shared[0] * 1e-6);
+      const double sb = kStretch_s / (shared[1] * 1e-6);
+      shared_ours.add(sa);
+      shared_theirs.add(sb);
+      shared_ratios.add(sa / sb);
       audio_ours = a.audio_s;
       audio_theirs = b.audio_s;
     }
+    const std::string name = song.filename().string();
     std::printf("player_speed: %s: the player wrote %.1f s of audio, fluidsynth %.1f s\n",
-                song.filename().c_str(), audio_ours, audio_theirs);
-    ok = print_ratio_row("player render rate (audio s per s), " + song.filename().string() +
-                             " seconds 5-65, vs fluidsynth -F",
-                         rate_ours, rate_theirs, rate_ratios, Aim::AtLeast, 1.0, "x") &&
+                name.c_str(), audio_ours, audio_theirs);
+    std::printf(
+        "player_speed: %s alone, one after the other, seconds 5-65 per second of wall time: "
+        "the player %.1f, fluidsynth %.1f (medians); ratio min %.2fx, median %.2fx, max %.2fx\n",
+        name.c_str(), alone_ours.median(), alone_theirs.median(), alone_ratios.min(),
+        alone_ratios.median(), alone_ratios.max());
+    ok = print_ratio_row("player render rate (audio s per processor s), " + name +
+                             " seconds 5-65, vs fluidsynth -F sharing one processor",
+                         shared_ours, shared_theirs, shared_ratios, Aim::AtLeast, 1.0, "x") &&
          ok;
   }
   ok = print_ratio_row_judged_on_program(

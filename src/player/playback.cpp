@@ -95,7 +95,8 @@ std::optional<PlaybackFailure> Playback::open(const std::string& soundfont,
   return std::nullopt;
 }
 
-void Playback::note_block(std::uint64_t frames, float peak) {
+template <typename Peak>
+void Playback::note_block(std::uint64_t frames, const Peak& peak) {
   frames_.fetch_add(frames);
   if (!have_first_block_.load(std::memory_order_relaxed)) {
     auto now = std::chrono::system_clock::now();
@@ -123,9 +124,10 @@ void Playback::note_block(std::uint64_t frames, float peak) {
   // With no voice left the effects' tail still sounds, and a block of it
   // may fall below the level between louder ones: only silence ends the
   // song at once.
-  quiet_frames_ = peak < kInaudible ? quiet_frames_ + frames : 0;
+  const float level = peak();
+  quiet_frames_ = level < kInaudible ? quiet_frames_ + frames : 0;
   if (static_cast<double>(quiet_frames_) >= kQuietEndSeconds * sample_rate_.load() ||
-      (peak < kSilent && fluid_synth_get_active_voice_count(synth_) == 0)) {
+      (level < kSilent && fluid_synth_get_active_voice_count(synth_) == 0)) {
     sound_ended_.store(true);
   }
 }
@@ -258,7 +260,23 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
   sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
   int block_frames = 64;
   fluid_settings_getint(settings_, "audio.period-size", &block_frames);
-  std::vector<float> block(static_cast<std::size_t>(block_frames) * 2);
+  // The synthesizer renders block by block, and the song's end is looked
+  // for after each block, as in fluidsynth's renderer; the blocks go to the
+  // file kBlocksPerWrite at a time, in one write of 16 KB where that
+  // renderer makes 64 of 256 bytes. The samples written are the same.
+  constexpr std::size_t kBlocksPerWrite = 64;
+  const auto frames_per_block = static_cast<std::size_t>(block_frames);
+  std::vector<float> blocks_to_write(frames_per_block * 2 * kBlocksPerWrite);
+  std::size_t frames_to_write = 0;
+  const auto write_blocks = [&] {
+    const auto frames = static_cast<sf_count_t>(frames_to_write);
+    frames_to_write = 0;
+    return frames == 0 || sf_writef_float(file, blocks_to_write.data(), frames) == frames;
+  };
+  const auto write_failure = [&] {
+    return failure(PlaybackProblem::AudioFile,
+                   "Writing the audio file " + wav_path_ + " failed (is the disk full?).");
+  };
   std::optional<PlaybackFailure> result;
   // `keep_going` is asked every 441 blocks of 64 frames: 0.64 s of song, a
   // whole number of the milliseconds fluidsynth's player counts time in.
@@ -279,22 +297,22 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
       break;
     }
     apply_pending_seek();
-    fluid_synth_write_float(synth_, block_frames, block.data(), 0, 2, block.data(), 1, 2);
-    if (sf_writef_float(file, block.data(), block_frames) != block_frames) {
-      result = failure(PlaybackProblem::AudioFile,
-                       "Writing the audio file " + wav_path_ + " failed (is the disk full?).");
+    float* block = blocks_to_write.data() + frames_to_write * 2;
+    fluid_synth_write_float(synth_, block_frames, block, 0, 2, block, 1, 2);
+    frames_to_write += frames_per_block;
+    if (frames_to_write == frames_per_block * kBlocksPerWrite && !write_blocks()) {
+      result = write_failure();
       break;
     }
     written += static_cast<std::uint64_t>(block_frames);
     replaying_.store(false);
     seeking_to_.store(-1);
-    note_block(static_cast<std::uint64_t>(block_frames), peak_of(block.data(), block.size()));
+    note_block(static_cast<std::uint64_t>(block_frames),
+               [&] { return peak_of(block, frames_per_block * 2); });
     if (++blocks % kBlocksPerCheck == 0 && keep_going && !keep_going()) break;
   }
-  if (sf_close(file) != 0 && !result) {
-    result = failure(PlaybackProblem::AudioFile,
-                     "Writing the audio file " + wav_path_ + " failed (is the disk full?).");
-  }
+  if (!write_blocks() && !result) result = write_failure();
+  if (sf_close(file) != 0 && !result) result = write_failure();
   if (!result && finished() && ended_early()) result = early_end_failure();
   return result;
 }
@@ -337,12 +355,14 @@ int Playback::render_block(void* data, int len, int nfx, float* fx[], int nout, 
   } else {
     result = fluid_synth_process(self->synth_, len, nfx, fx, nout, out);
   }
-  float peak = 0;
-  for (int i = 0; i < nout; ++i)
-    peak = std::max(peak, peak_of(out[i], static_cast<std::size_t>(len)));
-  for (int i = 0; i < nfx; ++i)
-    peak = std::max(peak, peak_of(fx[i], static_cast<std::size_t>(len)));
-  self->note_block(static_cast<std::uint64_t>(len), peak);
+  self->note_block(static_cast<std::uint64_t>(len), [&] {
+    float peak = 0;
+    for (int i = 0; i < nout; ++i)
+      peak = std::max(peak, peak_of(out[i], static_cast<std::size_t>(len)));
+    for (int i = 0; i < nfx; ++i)
+      peak = std::max(peak, peak_of(fx[i], static_cast<std::size_t>(len)));
+    return peak;
+  });
   return result;
 }
 

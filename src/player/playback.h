@@ -142,7 +142,11 @@ class Playback {
  private:
   static int render_block(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
   static int play_event(void* data, fluid_midi_event_t* event);
-  void note_block(std::uint64_t frames, float peak);
+  // Keeps count of the song's end after a block of `frames`. `peak()` gives
+  // the block's largest magnitude; it is asked for only once the last note
+  // on has passed, when the level can end the song.
+  template <typename Peak>
+  void note_block(std::uint64_t frames, const Peak& peak);
   void apply_pending_seek();
   void release_all_notes();
 

@@ -2,10 +2,12 @@
 // The player as a program, writing WAV files: the demo songs, the stuck-note
 // guard, and every way a song, a soundfont or the WAV file can be wrong.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <random>
 
@@ -370,6 +372,32 @@ TEST(Render, ASongTooLongForAWavFileIsWrittenToTheFormatsLimitWithOneLine) {
   EXPECT_GT(wav->peak, 500);
   EXPECT_GT(player::Playback::kWavDataLimit, 0xFFF00000u);
   EXPECT_LE(player::Playback::kWavDataLimit + 44, 0xFFFFFFFFu);
+}
+
+TEST(Render, AWriteTheFileSystemRefusesEndsTheSongWithOneLine) {
+  // Ten seconds of a note, 1.7 MB of samples; a file-size limit of 256 KB
+  // on this process stands for a full disk.
+  midi::SongWriter song(0, 480);
+  song.add_track().program(0, 19).note(0, 60, 100, 0, 480 * 20);
+  auto bytes = song.bytes();
+  auto read = player::read_midi(bytes);
+  ASSERT_TRUE(read.song);
+  TempFolder folder;
+  player::Playback playback;
+  ASSERT_FALSE(playback.open(kTestSoundfont, bytes, read.song->length_seconds(),
+                             (folder / "full.wav").string()));
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const rlimit small{256 * 1024, before.rlim_max};
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto failure = playback.render_to_file({});
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->problem, player::PlaybackProblem::AudioFile);
+  EXPECT_NE(failure->message.find("failed (is the disk full?)"), std::string::npos)
+      << failure->message;
 }
 
 TEST(Render, NamesInOtherScriptsAreShownInTheTerminalsCharacterSet) {
