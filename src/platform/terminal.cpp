@@ -412,7 +412,10 @@ bool Terminal::handle_job_control() {
     sigemptyset(&tstp);
     sigaddset(&tstp, SIGTSTP);
     ::pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
-    ::kill(::getpid(), SIGTSTP);
+    // Sent to this thread, so that it stops the program before the handler
+    // below is put back: sent to the process, another thread could take it
+    // only afterwards, and run the handler instead of stopping.
+    ::raise(SIGTSTP);
     ::sigaction(SIGTSTP, &ours, nullptr);
     guard.continued = false;
     if (owned) resume();

@@ -241,6 +241,15 @@ TEST(TerminalLifecycleE2E, CursorShapesOnlyWhereTerminfoNamesThem) {
     menu.type("ab");
     menu.type("\x1b[2~");  // Insert: the insert shape
     ASSERT_TRUE(menu.wait_for_text(25, "Play\"ab"));
+    // Keys already waiting are taken before the next frame: the second
+    // Insert waits until the first one's shape has been shown.
+    if (c.shapes) {
+      ASSERT_TRUE(menu.wait_for(
+          [](const PtySession& shown) {
+            return shown.output().find("\x1b[1 q") != std::string::npos;
+          },
+          "the insert shape"));
+    }
     menu.type("\x1b[2~");
     menu.type("\x03");
     ASSERT_TRUE(menu.wait_for_text(kKeyWait));
