@@ -85,6 +85,18 @@ std::optional<std::string> resolve_dos_name(const std::string& directory,
 // `*.MID` matches the short names of .mid and of .midi files alike.
 bool matches_dos_pattern(std::string_view pattern, std::string_view short_name);
 
+// A DOS wildcard pattern read once, for matching many short names as
+// matches_dos_pattern does.
+class DosPattern {
+ public:
+  explicit DosPattern(std::string_view pattern);
+  bool matches(std::string_view short_name) const;
+
+ private:
+  std::string base_;       // 8 characters: upper-case letters, '?' or blank
+  std::string extension_;  // 3 characters, the same
+};
+
 // The base of a short name ("MOONLI~1" of "MOONLI~1.MID").
 std::string_view short_name_base(std::string_view short_name);
 
