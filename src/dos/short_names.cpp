@@ -162,7 +162,10 @@ class PackedTable {
 
  private:
   std::size_t home(PackedName key) const {
-    std::uint64_t mixed = key.first * 0x9E3779B97F4A7C15u ^ key.second * 0xC2B2AE3D27D4EB4Fu;
+    // Every byte of the name reaches the low bits the slot is taken from.
+    std::uint64_t mixed = (key.first ^ (key.first >> 32)) * 0x9E3779B97F4A7C15u + key.second;
+    mixed ^= mixed >> 32;
+    mixed *= 0xC2B2AE3D27D4EB4Fu;
     mixed ^= mixed >> 29;
     return static_cast<std::size_t>(mixed) & mask_;
   }

@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "dos/cp437_text.h"
@@ -48,6 +50,65 @@ std::uint64_t padded_key(std::string_view part, std::size_t width) {
     key = key << 8 | (i < part.size() ? static_cast<unsigned char>(part[i]) : ' ');
   }
   return key;
+}
+
+// What a listing line needs of a file: whether it is a regular file (a link
+// to one counts), its size and its time.
+struct FileFacts {
+  bool regular = false;
+  std::uint64_t size_bytes = 0;
+  std::time_t modified = 0;
+};
+
+FileFacts look_up_file(int folder, const std::string& name) {
+  struct stat info {};
+  if (fstatat(folder, name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) {
+    return {};
+  }
+  return {true, static_cast<std::uint64_t>(info.st_size), info.st_mtime};
+}
+
+// Looks up the files `which` of `entries` in `folder`. Each look-up waits on
+// the file system and none depends on another, so a large folder's are
+// shared out among a few threads, each taking one run of the files; a small
+// folder's are done here.
+std::vector<FileFacts> look_up_files(int folder, const std::vector<ShortNameEntry>& entries,
+                                     const std::vector<std::uint32_t>& which) {
+  std::vector<FileFacts> facts(which.size());
+  const auto share = [&](std::size_t part, std::size_t parts) {
+    const std::size_t end = which.size() * (part + 1) / parts;
+    for (std::size_t i = which.size() * part / parts; i < end; ++i) {
+      facts[i] = look_up_file(folder, entries[which[i]].linux_name);
+    }
+  };
+  constexpr std::size_t kFilesPerThread = 8192;
+  constexpr std::size_t kMostThreads = 4;
+  const std::size_t threads =
+      std::min({kMostThreads, std::max<std::size_t>(1, std::thread::hardware_concurrency()),
+                which.size() / kFilesPerThread + 1});
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(share, t, threads);
+    } catch (const std::system_error&) {
+      // No thread to be had: this one looks up its files too.
+      for (std::size_t rest = t; rest < threads; ++rest) {
+        helpers.emplace_back();
+      }
+      break;
+    }
+  }
+  for (std::size_t t = 0; t < threads; ++t) {
+    if (t == 0 || !helpers[t - 1].joinable()) {
+      share(t, threads);
+    }
+  }
+  for (std::thread& helper : helpers) {
+    if (helper.joinable()) {
+      helper.join();
+    }
+  }
+  return facts;
 }
 
 // Appends the name as a listing line shows it. Printable ASCII other than
@@ -259,21 +320,25 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
     return 1;
   }
   const DosPattern matcher(pattern);
-  std::vector<ListedFile> files;
-  files.reserve(entries->size());
+  std::vector<std::uint32_t> matching;
+  matching.reserve(entries->size());
   for (std::size_t i = 0; i < entries->size(); ++i) {
-    const ShortNameEntry& entry = (*entries)[i];
-    if (!matcher.matches(entry.short_name)) {
+    if (matcher.matches((*entries)[i].short_name)) {
+      matching.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  const std::vector<FileFacts> facts = look_up_files(folder.get(), *entries, matching);
+  std::vector<ListedFile> files;
+  files.reserve(matching.size());
+  for (std::size_t i = 0; i < matching.size(); ++i) {
+    if (!facts[i].regular) {
       continue;
     }
-    struct stat info {};
-    if (fstatat(folder.get(), entry.linux_name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) {
-      continue;
-    }
+    const ShortNameEntry& entry = (*entries)[matching[i]];
     files.push_back(
         {padded_key(short_name_base(entry.short_name), 8),
          static_cast<std::uint32_t>(padded_key(short_name_extension(entry.short_name), 3)),
-         static_cast<std::uint32_t>(i), static_cast<std::uint64_t>(info.st_size), info.st_mtime});
+         matching[i], facts[i].size_bytes, facts[i].modified});
   }
   struct statvfs volume {};
   const bool have_volume = fstatvfs(folder.get(), &volume) == 0;
