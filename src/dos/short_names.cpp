@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "dos/cp437_text.h"
 
@@ -256,7 +257,13 @@ bool is_dos_short_name(std::string_view name) {
          std::all_of(extension.begin(), extension.end(), is_short_name_char);
 }
 
-std::vector<ShortNameEntry> assign_short_names(std::vector<std::string> linux_names) {
+namespace {
+
+// The rules for `linux_names`, whose strings are moved into the entries
+// unless they are const; `origin`, when given, receives for each entry the
+// index of its name.
+template <typename Names>
+std::vector<ShortNameEntry> assign_in_order(Names& linux_names, std::vector<std::size_t>* origin) {
   // Byte order, sorted as indices with the names' first bytes at hand: most
   // comparisons end there, and no name is moved until its place is known.
   struct SortItem {
@@ -279,13 +286,24 @@ std::vector<ShortNameEntry> assign_short_names(std::vector<std::string> linux_na
   PackedTable taken(order.size());
 
   // Round 1: own names (duplicates dropped).
+  if (origin != nullptr) {
+    origin->clear();
+    origin->reserve(order.size());
+  }
   for (const SortItem& item : order) {
-    std::string& name = linux_names[item.index];
+    auto& name = linux_names[item.index];
     if (!entries.empty() && entries.back().linux_name == name) {
       continue;
     }
     entries.emplace_back();
-    entries.back().linux_name = std::move(name);
+    if constexpr (std::is_const_v<Names>) {
+      entries.back().linux_name = name;
+    } else {
+      entries.back().linux_name = std::move(name);
+    }
+    if (origin != nullptr) {
+      origin->push_back(item.index);
+    }
     if (is_dos_short_name(entries.back().linux_name)) {
       entries.back().short_name = entries.back().linux_name;
       taken.insert(pack(entries.back().short_name));
@@ -343,7 +361,18 @@ std::vector<ShortNameEntry> assign_short_names(std::vector<std::string> linux_na
   return entries;
 }
 
-std::optional<std::vector<ShortNameEntry>> list_short_names(const std::string& directory) {
+}  // namespace
+
+std::vector<ShortNameEntry> assign_short_names(std::vector<std::string> linux_names) {
+  return assign_in_order(linux_names, nullptr);
+}
+
+std::vector<ShortNameEntry> assign_short_names(const std::vector<std::string>& linux_names,
+                                               std::vector<std::size_t>& origin) {
+  return assign_in_order(linux_names, &origin);
+}
+
+std::optional<std::vector<std::string>> read_entry_names(const std::string& directory) {
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) {
     return std::nullopt;
@@ -355,7 +384,19 @@ std::optional<std::vector<ShortNameEntry>> list_short_names(const std::string& d
     }
   }
   closedir(dir);
-  return assign_short_names(std::move(names));
+  return names;
+}
+
+std::optional<std::vector<ShortNameEntry>> list_short_names(const std::string& directory) {
+  std::optional<std::vector<std::string>> names = read_entry_names(directory);
+  if (!names) {
+    return std::nullopt;
+  }
+  return assign_short_names(std::move(*names));
+}
+
+std::string short_name_extension_of(std::string_view linux_name) {
+  return alias_parts(linux_name).extension;
 }
 
 const ShortNameEntry* find_dos_name(const std::vector<ShortNameEntry>& entries,
@@ -419,6 +460,10 @@ DosPattern::DosPattern(std::string_view pattern) {
 bool DosPattern::matches(std::string_view short_name) const {
   return template_matches(base_, padded(short_name_base(short_name), kBaseLength)) &&
          template_matches(extension_, padded(short_name_extension(short_name), kExtensionLength));
+}
+
+bool DosPattern::matches_extension(std::string_view extension) const {
+  return template_matches(extension_, padded(extension, kExtensionLength));
 }
 
 std::string_view short_name_base(std::string_view short_name) {

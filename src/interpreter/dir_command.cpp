@@ -55,6 +55,7 @@ std::uint64_t padded_key(std::string_view part, std::size_t width) {
 // What a listing line needs of a file: whether it is a regular file (a link
 // to one counts), its size and its time.
 struct FileFacts {
+  bool looked_up = false;
   bool regular = false;
   std::uint64_t size_bytes = 0;
   std::time_t modified = 0;
@@ -63,53 +64,63 @@ struct FileFacts {
 FileFacts look_up_file(int folder, const std::string& name) {
   struct stat info {};
   if (fstatat(folder, name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) {
-    return {};
+    return {true, false, 0, 0};
   }
-  return {true, static_cast<std::uint64_t>(info.st_size), info.st_mtime};
+  return {true, true, static_cast<std::uint64_t>(info.st_size), info.st_mtime};
 }
 
-// Looks up the files `which` of `entries` in `folder`. Each look-up waits on
-// the file system and none depends on another, so a large folder's are
-// shared out among a few threads, each taking one run of the files; a small
-// folder's are done here.
-std::vector<FileFacts> look_up_files(int folder, const std::vector<ShortNameEntry>& entries,
-                                     const std::vector<std::uint32_t>& which) {
-  std::vector<FileFacts> facts(which.size());
-  const auto share = [&](std::size_t part, std::size_t parts) {
-    const std::size_t end = which.size() * (part + 1) / parts;
-    for (std::size_t i = which.size() * part / parts; i < end; ++i) {
-      facts[i] = look_up_file(folder, entries[which[i]].linux_name);
-    }
-  };
-  constexpr std::size_t kFilesPerThread = 8192;
-  constexpr std::size_t kMostThreads = 4;
-  const std::size_t threads =
-      std::min({kMostThreads, std::max<std::size_t>(1, std::thread::hardware_concurrency()),
-                which.size() / kFilesPerThread + 1});
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(share, t, threads);
-    } catch (const std::system_error&) {
-      // No thread to be had: this one looks up its files too.
-      for (std::size_t rest = t; rest < threads; ++rest) {
-        helpers.emplace_back();
+// The look-ups of a large folder's files, made by a few threads while this
+// one gives the files their short names: each look-up waits on the file
+// system and none depends on another. The threads take the files whose short
+// name's extension can match the pattern (known from the Linux name alone),
+// each one run of the names; whatever they leave is looked up afterwards.
+class LookUpsAhead {
+ public:
+  LookUpsAhead(int folder, const std::vector<std::string>& names, const DosPattern& pattern)
+      : folder_(folder), names_(names), pattern_(pattern), facts_(names.size()) {
+    constexpr std::size_t kFilesPerThread = 8192;
+    constexpr std::size_t kMostThreads = 4;
+    const std::size_t threads =
+        std::min({kMostThreads, std::max<std::size_t>(1, std::thread::hardware_concurrency()),
+                  names.size() / kFilesPerThread});
+    for (std::size_t t = 0; t < threads; ++t) {
+      try {
+        helpers_.emplace_back(&LookUpsAhead::look_up_part, this, t, threads);
+      } catch (const std::system_error&) {
+        break;  // the files of the missing threads' parts are looked up afterwards
       }
-      break;
     }
   }
-  for (std::size_t t = 0; t < threads; ++t) {
-    if (t == 0 || !helpers[t - 1].joinable()) {
-      share(t, threads);
+  LookUpsAhead(const LookUpsAhead&) = delete;
+  LookUpsAhead& operator=(const LookUpsAhead&) = delete;
+  ~LookUpsAhead() { finish(); }
+
+  // Waits for the threads; then the facts of name i, looked up or not.
+  const std::vector<FileFacts>& finish() {
+    for (std::thread& helper : helpers_) {
+      if (helper.joinable()) {
+        helper.join();
+      }
+    }
+    return facts_;
+  }
+
+ private:
+  void look_up_part(std::size_t part, std::size_t parts) {
+    const std::size_t end = names_.size() * (part + 1) / parts;
+    for (std::size_t i = names_.size() * part / parts; i < end; ++i) {
+      if (pattern_.matches_extension(short_name_extension_of(names_[i]))) {
+        facts_[i] = look_up_file(folder_, names_[i]);
+      }
     }
   }
-  for (std::thread& helper : helpers) {
-    if (helper.joinable()) {
-      helper.join();
-    }
-  }
-  return facts;
-}
+
+  int folder_;
+  const std::vector<std::string>& names_;
+  const DosPattern& pattern_;
+  std::vector<FileFacts> facts_;
+  std::vector<std::thread> helpers_;
+};
 
 // Appends the name as a listing line shows it. Printable ASCII other than
 // the comma has the same code in code page 437, so most names need no
@@ -313,32 +324,34 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
     return 1;
   }
 
-  const std::optional<std::vector<ShortNameEntry>> entries = list_short_names(".");
+  const std::optional<std::vector<std::string>> names = read_entry_names(".");
   const Fd folder(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!entries || !folder) {
+  if (!names || !folder) {
     out.line("Access denied");
     return 1;
   }
   const DosPattern matcher(pattern);
-  std::vector<std::uint32_t> matching;
-  matching.reserve(entries->size());
-  for (std::size_t i = 0; i < entries->size(); ++i) {
-    if (matcher.matches((*entries)[i].short_name)) {
-      matching.push_back(static_cast<std::uint32_t>(i));
-    }
-  }
-  const std::vector<FileFacts> facts = look_up_files(folder.get(), *entries, matching);
+  LookUpsAhead ahead(folder.get(), *names, matcher);
+  std::vector<std::size_t> origin;
+  const std::vector<ShortNameEntry> entries = assign_short_names(*names, origin);
+  const std::vector<FileFacts>& facts = ahead.finish();
   std::vector<ListedFile> files;
-  files.reserve(matching.size());
-  for (std::size_t i = 0; i < matching.size(); ++i) {
-    if (!facts[i].regular) {
+  files.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ShortNameEntry& entry = entries[i];
+    if (!matcher.matches(entry.short_name)) {
       continue;
     }
-    const ShortNameEntry& entry = (*entries)[matching[i]];
+    const FileFacts& ahead_facts = facts[origin[i]];
+    const FileFacts file =
+        ahead_facts.looked_up ? ahead_facts : look_up_file(folder.get(), entry.linux_name);
+    if (!file.regular) {
+      continue;
+    }
     files.push_back(
         {padded_key(short_name_base(entry.short_name), 8),
          static_cast<std::uint32_t>(padded_key(short_name_extension(entry.short_name), 3)),
-         matching[i], facts[i].size_bytes, facts[i].modified});
+         static_cast<std::uint32_t>(i), file.size_bytes, file.modified});
   }
   struct statvfs volume {};
   const bool have_volume = fstatvfs(folder.get(), &volume) == 0;
@@ -358,7 +371,7 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
   std::uint64_t total_bytes = 0;
   LocalTimes times;
   for (const ListedFile& file : files) {
-    append_file_line(listing, file, (*entries)[file.entry], times);
+    append_file_line(listing, file, entries[file.entry], times);
     total_bytes += file.size_bytes;
   }
   const std::uint64_t free_bytes =

@@ -289,6 +289,33 @@ TEST(DirCommand, OddNamesSizesAndDatesAreListedAsThePlainWayListsThem) {
   EXPECT_EQ(file_lines(dos_lines(read_file(folder.path() / "DIRLIST.TXT"))), expected);
 }
 
+TEST(DirCommand, ALargeFolderIsListedAsThePlainWayListsIt) {
+  // Enough files for the look-ups to be shared out among threads, with
+  // names that do not match, a folder and links among them.
+  TempFolder folder;
+  const char* const words[] = {"moon", "Sonata", "air", "Bach - ", "caf\xC3\xA9", "x"};
+  const char* const endings[] = {".mid", ".MID", ".midi", ".txt", "", ".Mid"};
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name =
+        std::string(words[i % 6]) + words[i / 6 % 6] + std::to_string(i / 36) + endings[i / 7 % 6];
+    const int fd = open((folder.path() / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(ftruncate(fd, i % 5 == 0 ? 5000000000LL + i : i), 0);
+    const timespec times[2] = {{1400000000 + i * 7919LL, 0}, {1400000000 + i * 7919LL, 0}};
+    ASSERT_EQ(futimens(fd, times), 0);
+    close(fd);
+  }
+  fs::create_directory(folder.path() / "FOLDER.MID");
+  fs::create_symlink("moonmoon0.mid", folder.path() / "link to moon.mid");
+  fs::create_symlink("nowhere", folder.path() / "dangling.mid");
+  const std::vector<std::string> expected = plain_file_lines(folder.path(), "America/New_York");
+  ASSERT_GT(expected.size(), 10000u);
+  const test::ProgramRun run = run_interpreter(folder.path(), "DIR *.MID/O:N>DIRLIST.TXT",
+                                               {{"TZ", "America/New_York"}}, 30000);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(file_lines(dos_lines(read_file(folder.path() / "DIRLIST.TXT"))), expected);
+}
+
 TEST(DirCommand, AliasesAreStableAcrossRunsAndDelTakesNoAlias) {
   TempFolder folder;
   folder.write_text("Moonlight Serenade.mid", "serenade");
