@@ -206,13 +206,6 @@ std::uint64_t leading_bytes(std::string_view name) {
   return value;
 }
 
-// Pads a part to `width` with blanks, the way DOS compares names.
-std::string padded(std::string_view part, std::size_t width) {
-  std::string out(part.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
-
 // Turns one part of a wildcard pattern into its fixed-width template: '*'
 // becomes '?' up to the end of the part.
 std::string pattern_template(std::string_view part, std::size_t width) {
@@ -231,9 +224,11 @@ std::string pattern_template(std::string_view part, std::size_t width) {
   return out;
 }
 
+// Matches `name` padded with blanks to the template's width, the way DOS
+// compares names (a longer name is cut there).
 bool template_matches(std::string_view templ, std::string_view name) {
   for (std::size_t i = 0; i < templ.size(); ++i) {
-    if (templ[i] != '?' && templ[i] != upper_ascii(name[i])) {
+    if (templ[i] != '?' && templ[i] != (i < name.size() ? upper_ascii(name[i]) : ' ')) {
       return false;
     }
   }
@@ -458,12 +453,12 @@ DosPattern::DosPattern(std::string_view pattern) {
 }
 
 bool DosPattern::matches(std::string_view short_name) const {
-  return template_matches(base_, padded(short_name_base(short_name), kBaseLength)) &&
-         template_matches(extension_, padded(short_name_extension(short_name), kExtensionLength));
+  return template_matches(base_, short_name_base(short_name)) &&
+         template_matches(extension_, short_name_extension(short_name));
 }
 
 bool DosPattern::matches_extension(std::string_view extension) const {
-  return template_matches(extension_, padded(extension, kExtensionLength));
+  return template_matches(extension_, extension);
 }
 
 std::string_view short_name_base(std::string_view short_name) {
