@@ -31,14 +31,21 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
          });
 }
 
-// The characters a short name may hold besides A-Z and 0-9.
-bool is_short_name_char(char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-    return true;
+// The characters a short name may hold: A-Z, 0-9 and the punctuation below,
+// as a table by byte.
+struct ShortNameChars {
+  bool allowed[256] = {};
+  constexpr ShortNameChars() {
+    for (char c = 'A'; c <= 'Z'; ++c) allowed[static_cast<unsigned char>(c)] = true;
+    for (char c = '0'; c <= '9'; ++c) allowed[static_cast<unsigned char>(c)] = true;
+    for (const char c : std::string_view("!#$%&'()-@^_`{}~")) {
+      allowed[static_cast<unsigned char>(c)] = true;
+    }
   }
-  constexpr std::string_view kPunctuation = "!#$%&'()-@^_`{}~";
-  return kPunctuation.find(c) != std::string_view::npos;
-}
+};
+constexpr ShortNameChars kShortNameChars;
+
+bool is_short_name_char(char c) { return kShortNameChars.allowed[static_cast<unsigned char>(c)]; }
 
 bool is_hidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
 
@@ -238,6 +245,9 @@ bool template_matches(std::string_view templ, std::string_view name) {
 }  // namespace
 
 bool is_dos_short_name(std::string_view name) {
+  if (name.size() > kBaseLength + 1 + kExtensionLength) {
+    return false;
+  }
   const std::size_t dot = name.find('.');
   const std::string_view base = name.substr(0, dot);
   const std::string_view extension =
@@ -304,9 +314,10 @@ std::vector<ShortNameEntry> assign_in_order(Names& linux_names, std::vector<std:
       taken.insert(pack(entries.back().short_name));
     }
   }
-  // Round 2: case-only names, in name order.
+  // Round 2: case-only names, in name order. A name longer than "BASENAME.EXT"
+  // cannot be one.
   for (ShortNameEntry& entry : entries) {
-    if (!entry.short_name.empty()) {
+    if (!entry.short_name.empty() || entry.linux_name.size() > kBaseLength + 1 + kExtensionLength) {
       continue;
     }
     std::string upper = upper_ascii(entry.linux_name);
