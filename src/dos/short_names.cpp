@@ -472,6 +472,10 @@ bool DosPattern::matches_extension(std::string_view extension) const {
   return template_matches(extension_, extension);
 }
 
+bool DosPattern::matches_every_base() const {
+  return base_.find_first_not_of('?') == std::string::npos;
+}
+
 std::string_view short_name_base(std::string_view short_name) {
   return short_name.substr(0, short_name.find('.'));
 }

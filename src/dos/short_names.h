@@ -106,6 +106,8 @@ class DosPattern {
   bool matches(std::string_view short_name) const;
   // True when a short name with this extension can match.
   bool matches_extension(std::string_view extension) const;
+  // True when the pattern's base matches every base ("*.MID", "*.*").
+  bool matches_every_base() const;
 
  private:
   std::string base_;       // 8 characters: upper-case letters, '?' or blank

@@ -71,9 +71,11 @@ FileFacts look_up_file(int folder, const std::string& name) {
 
 // The look-ups of a large folder's files, made by a few threads while this
 // one gives the files their short names: each look-up waits on the file
-// system and none depends on another. The threads take the files whose short
-// name's extension can match the pattern (known from the Linux name alone),
-// each one run of the names; whatever they leave is looked up afterwards.
+// system and none depends on another. When the pattern matches every base,
+// the files it lists are those whose short name's extension it matches,
+// which the Linux name alone tells; the threads look these up, each one run
+// of the names. Whatever they leave is looked up afterwards (with any other
+// pattern, all of it: which files it lists depends on the aliases).
 class LookUpsAhead {
  public:
   LookUpsAhead(int folder, const std::vector<std::string>& names, const DosPattern& pattern)
@@ -81,8 +83,10 @@ class LookUpsAhead {
     constexpr std::size_t kFilesPerThread = 8192;
     constexpr std::size_t kMostThreads = 4;
     const std::size_t threads =
-        std::min({kMostThreads, std::max<std::size_t>(1, std::thread::hardware_concurrency()),
-                  names.size() / kFilesPerThread});
+        !pattern.matches_every_base()
+            ? 0
+            : std::min({kMostThreads, std::max<std::size_t>(1, std::thread::hardware_concurrency()),
+                        names.size() / kFilesPerThread});
     for (std::size_t t = 0; t < threads; ++t) {
       try {
         helpers_.emplace_back(&LookUpsAhead::look_up_part, this, t, threads);

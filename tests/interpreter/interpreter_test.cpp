@@ -205,7 +205,8 @@ TEST(DirCommand, ShowsTheListingOnTheScreenInUtf8) {
 
 // The file lines of a folder's listing made the plain way, with printf and
 // localtime_r in `zone` for each file, sorted by the padded short names.
-std::vector<std::string> plain_file_lines(const fs::path& folder, const char* zone) {
+std::vector<std::string> plain_file_lines(const fs::path& folder, const char* zone,
+                                          const char* pattern = "*.MID") {
   const char* old_zone = std::getenv("TZ");
   const std::string kept = old_zone ? old_zone : "";
   setenv("TZ", zone, 1);
@@ -218,7 +219,7 @@ std::vector<std::string> plain_file_lines(const fs::path& folder, const char* zo
   }
   for (const ShortNameEntry& entry : *entries) {
     struct stat info {};
-    if (!matches_dos_pattern("*.MID", entry.short_name) ||
+    if (!matches_dos_pattern(pattern, entry.short_name) ||
         stat((folder / entry.linux_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
       continue;
     }
@@ -314,6 +315,10 @@ TEST(DirCommand, ALargeFolderIsListedAsThePlainWayListsIt) {
                                                {{"TZ", "America/New_York"}}, 30000);
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(file_lines(dos_lines(read_file(folder.path() / "DIRLIST.TXT"))), expected);
+  // A pattern with a base picks its files by their aliases.
+  const std::vector<std::string> some = plain_file_lines(folder.path(), "UTC", "SONA*.MI?");
+  ASSERT_GT(some.size(), 100u);
+  EXPECT_EQ(file_lines(listing_of(folder, "DIR SONA*.MI?/O:N>DIRLIST.TXT")), some);
 }
 
 TEST(DirCommand, AliasesAreStableAcrossRunsAndDelTakesNoAlias) {
