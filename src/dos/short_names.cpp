@@ -203,11 +203,11 @@ class PackedTable {
   std::size_t used_ = 0;
 };
 
-// The first 8 bytes of a name as a big-endian number: comparing these
-// compares the names' beginnings in byte order.
-std::uint64_t leading_bytes(std::string_view name) {
+// Bytes `from` to `from` + 7 of a name as a big-endian number (zeros past
+// its end): comparing these compares that part of the names in byte order.
+std::uint64_t leading_bytes(std::string_view name, std::size_t from) {
   std::uint64_t value = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
+  for (std::size_t i = from; i < from + 8; ++i) {
     value = value << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
   }
   return value;
@@ -269,19 +269,25 @@ namespace {
 // index of its name.
 template <typename Names>
 std::vector<ShortNameEntry> assign_in_order(Names& linux_names, std::vector<std::size_t>* origin) {
-  // Byte order, sorted as indices with the names' first bytes at hand: most
-  // comparisons end there, and no name is moved until its place is known.
+  // Byte order, sorted as indices with the names' first 16 bytes at hand:
+  // most comparisons end there (names have no NUL byte, so a name that ends
+  // within them sorts first as it should), and no name is moved until its
+  // place is known.
   struct SortItem {
     std::uint64_t leading;
+    std::uint64_t next;
     std::size_t index;
   };
   std::vector<SortItem> order(linux_names.size());
   for (std::size_t i = 0; i < linux_names.size(); ++i) {
-    order[i] = {leading_bytes(linux_names[i]), i};
+    order[i] = {leading_bytes(linux_names[i], 0), leading_bytes(linux_names[i], 8), i};
   }
   std::sort(order.begin(), order.end(), [&](const SortItem& a, const SortItem& b) {
     if (a.leading != b.leading) {
       return a.leading < b.leading;
+    }
+    if (a.next != b.next) {
+      return a.next < b.next;
     }
     return linux_names[a.index] < linux_names[b.index];
   });
