@@ -6,6 +6,7 @@
 // 2 summary lines, CR LF after each, and no comma anywhere (sizes carry no
 // thousands separators; names that would need one are shown without it).
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -69,6 +70,18 @@ FileFacts look_up_file(int folder, const std::string& name) {
   return {true, true, static_cast<std::uint64_t>(info.st_size), info.st_mtime};
 }
 
+// The processors this process may run on besides the one this thread runs
+// on (0 when that is unknown).
+std::size_t processors_besides_this_one() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+    return 0;
+  }
+  const int processors = CPU_COUNT(&allowed);
+  return processors > 1 ? static_cast<std::size_t>(processors - 1) : 0;
+}
+
 // The look-ups of a large folder's files, made by a few threads while this
 // one gives the files their short names: each look-up waits on the file
 // system and none depends on another. When the pattern matches every base,
@@ -82,11 +95,10 @@ class LookUpsAhead {
       : folder_(folder), names_(names), pattern_(pattern), facts_(names.size()) {
     constexpr std::size_t kFilesPerThread = 8192;
     constexpr std::size_t kMostThreads = 4;
-    const std::size_t threads =
-        !pattern.matches_every_base()
-            ? 0
-            : std::min({kMostThreads, std::max<std::size_t>(1, std::thread::hardware_concurrency()),
-                        names.size() / kFilesPerThread});
+    const std::size_t threads = !pattern.matches_every_base()
+                                    ? 0
+                                    : std::min({kMostThreads, processors_besides_this_one(),
+                                                names.size() / kFilesPerThread});
     for (std::size_t t = 0; t < threads; ++t) {
       try {
         helpers_.emplace_back(&LookUpsAhead::look_up_part, this, t, threads);
