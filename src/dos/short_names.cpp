@@ -120,7 +120,8 @@ AliasParts alias_parts(std::string_view name) {
 
 // A name of at most 16 bytes packed into two words (zero-padded), the key of
 // the tables below: short names and aliases have no NUL byte and are never
-// empty, so a packed name is never all zeros.
+// empty, so a packed name is never all zeros; an alias is longer than 16
+// characters only with a number of more than 11 digits.
 struct PackedName {
   std::uint64_t first = 0;
   std::uint64_t second = 0;
