@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
-#include <unordered_set>
+#include <cstring>
+#include <type_traits>
 
 #include "dos/cp437_text.h"
 
@@ -31,26 +31,27 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
          });
 }
 
-// The characters a short name may hold besides A-Z and 0-9.
-bool is_short_name_char(char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-    return true;
+// The characters a short name may hold: A-Z, 0-9 and the punctuation below,
+// as a table by byte.
+struct ShortNameChars {
+  bool allowed[256] = {};
+  constexpr ShortNameChars() {
+    for (char c = 'A'; c <= 'Z'; ++c) allowed[static_cast<unsigned char>(c)] = true;
+    for (char c = '0'; c <= '9'; ++c) allowed[static_cast<unsigned char>(c)] = true;
+    for (const char c : std::string_view("!#$%&'()-@^_`{}~")) {
+      allowed[static_cast<unsigned char>(c)] = true;
+    }
   }
-  constexpr std::string_view kPunctuation = "!#$%&'()-@^_`{}~";
-  return kPunctuation.find(c) != std::string_view::npos;
-}
+};
+constexpr ShortNameChars kShortNameChars;
+
+bool is_short_name_char(char c) { return kShortNameChars.allowed[static_cast<unsigned char>(c)]; }
 
 bool is_hidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
 
-// ASCII spelling of a code point for an alias: A-Z and the legal punctuation
-// as they are, a-z upper-cased, the accented Latin letters of code page 437
-// folded to their letter, everything else '_'. Blanks and dots are dropped
-// before this is asked.
-std::string alias_spelling(char32_t cp) {
-  if (cp < 0x80) {
-    const char c = upper_ascii(static_cast<char>(cp));
-    return std::string(1, is_short_name_char(c) ? c : '_');
-  }
+// The ASCII spelling of a non-ASCII code point for an alias: the accented
+// Latin letters of code page 437 folded to their letter, everything else '_'.
+std::string_view alias_spelling(char32_t cp) {
   struct Fold {
     char32_t code_point;
     const char* spelling;
@@ -71,18 +72,27 @@ std::string alias_spelling(char32_t cp) {
   return "_";
 }
 
-// Spells one part (basis or extension) of a Linux name for an alias.
-std::string alias_part(std::string_view part) {
+// Spells one part (basis or extension) of a Linux name for an alias, keeping
+// its first `limit` characters: blanks and dots dropped, A-Z and the legal
+// punctuation as they are, a-z upper-cased, other ASCII '_', and non-ASCII
+// characters by alias_spelling ('_' for a byte that is not UTF-8).
+std::string alias_part(std::string_view part, std::size_t limit) {
   std::string out;
   std::size_t pos = 0;
-  while (pos < part.size()) {
-    const std::optional<char32_t> cp = read_utf8_char(part, pos);
-    if (!cp) {
-      out.push_back('_');
-    } else if (*cp != ' ' && *cp != '.') {
-      out += alias_spelling(*cp);
+  while (pos < part.size() && out.size() < limit) {
+    const auto byte = static_cast<unsigned char>(part[pos]);
+    if (byte < 0x80) {
+      ++pos;
+      if (byte != ' ' && byte != '.') {
+        const char c = upper_ascii(static_cast<char>(byte));
+        out.push_back(is_short_name_char(c) ? c : '_');
+      }
+      continue;
     }
+    const std::optional<char32_t> cp = read_utf8_char(part, pos);
+    out += cp ? alias_spelling(*cp) : "_";
   }
+  out.resize(std::min(out.size(), limit));
   return out;
 }
 
@@ -97,35 +107,111 @@ AliasParts alias_parts(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   AliasParts parts;
   if (dot == std::string_view::npos) {
-    parts.basis = alias_part(name);
+    parts.basis = alias_part(name, kBaseLength);
   } else {
-    parts.basis = alias_part(name.substr(0, dot));
-    parts.extension = alias_part(name.substr(dot + 1));
+    parts.basis = alias_part(name.substr(0, dot), kBaseLength);
+    parts.extension = alias_part(name.substr(dot + 1), kExtensionLength);
   }
-  parts.basis = parts.basis.substr(0, kBaseLength);
-  parts.extension = parts.extension.substr(0, kExtensionLength);
   if (parts.basis.empty()) {
     parts.basis = "_";
   }
   return parts;
 }
 
-std::string numbered_alias(const AliasParts& parts, unsigned number) {
-  const std::string tail = "~" + std::to_string(number);
-  std::string alias = parts.basis.substr(0, kBaseLength - std::min(tail.size(), kBaseLength));
-  alias += tail;
-  if (!parts.extension.empty()) {
-    alias += '.';
-    alias += parts.extension;
+// A name of at most 16 bytes packed into two words (zero-padded), the key of
+// the tables below: short names and aliases have no NUL byte and are never
+// empty, so a packed name is never all zeros; an alias is longer than 16
+// characters only with a number of more than 11 digits.
+struct PackedName {
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+  bool operator==(const PackedName& other) const {
+    return first == other.first && second == other.second;
   }
-  return alias;
+};
+
+PackedName pack(std::string_view name) {
+  char bytes[16] = {};
+  std::memcpy(bytes, name.data(), std::min(name.size(), sizeof bytes));
+  PackedName packed;
+  std::memcpy(&packed.first, bytes, 8);
+  std::memcpy(&packed.second, bytes + 8, 8);
+  return packed;
 }
 
-// Pads a part to `width` with blanks, the way DOS compares names.
-std::string padded(std::string_view part, std::size_t width) {
-  std::string out(part.substr(0, width));
-  out.resize(width, ' ');
-  return out;
+// An open-addressing table from packed names to numbers: one allocation for
+// the whole folder instead of one per name.
+class PackedTable {
+ public:
+  explicit PackedTable(std::size_t expected) { rehash(expected); }
+
+  // The number kept for `key`, set to `initial` when `key` is new; the
+  // second member tells whether it was new. The pointer holds until the
+  // next insertion.
+  std::pair<std::uint64_t*, bool> find_or_insert(PackedName key, std::uint64_t initial) {
+    std::size_t slot = home(key);
+    while (!(keys_[slot] == PackedName{})) {
+      if (keys_[slot] == key) {
+        return {&values_[slot], false};
+      }
+      slot = (slot + 1) & mask_;
+    }
+    if ((used_ + 1) * 2 > keys_.size()) {
+      rehash(keys_.size());
+      return find_or_insert(key, initial);
+    }
+    keys_[slot] = key;
+    values_[slot] = initial;
+    ++used_;
+    return {&values_[slot], true};
+  }
+
+  // Adds `key`; false when it was there already.
+  bool insert(PackedName key) { return find_or_insert(key, 0).second; }
+
+ private:
+  std::size_t home(PackedName key) const {
+    // Every byte of the name reaches the low bits the slot is taken from.
+    std::uint64_t mixed = (key.first ^ (key.first >> 32)) * 0x9E3779B97F4A7C15u + key.second;
+    mixed ^= mixed >> 32;
+    mixed *= 0xC2B2AE3D27D4EB4Fu;
+    mixed ^= mixed >> 29;
+    return static_cast<std::size_t>(mixed) & mask_;
+  }
+
+  // Makes room for twice `count` names and puts the present ones back.
+  void rehash(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < count * 2 + 2) {
+      capacity *= 2;
+    }
+    std::vector<PackedName> keys(capacity);
+    std::vector<std::uint64_t> values(capacity);
+    keys.swap(keys_);
+    values.swap(values_);
+    mask_ = capacity - 1;
+    used_ = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (!(keys[i] == PackedName{})) {
+        *find_or_insert(keys[i], values[i]).first = values[i];
+      }
+    }
+  }
+
+  std::vector<PackedName> keys_;
+  std::vector<std::uint64_t> values_;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;
+};
+
+// Bytes `from` to `from` + 7 of a name as a big-endian number (zeros past
+// its end): comparing these compares that part of the names in byte order.
+std::uint64_t leading_bytes(std::string_view name, std::size_t from) {
+  std::uint64_t value = 0;
+  for (std::size_t i = from; i < from + 8; ++i) {
+    value = value << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+  return value;
 }
 
 // Turns one part of a wildcard pattern into its fixed-width template: '*'
@@ -146,9 +232,11 @@ std::string pattern_template(std::string_view part, std::size_t width) {
   return out;
 }
 
+// Matches `name` padded with blanks to the template's width, the way DOS
+// compares names (a longer name is cut there).
 bool template_matches(std::string_view templ, std::string_view name) {
   for (std::size_t i = 0; i < templ.size(); ++i) {
-    if (templ[i] != '?' && templ[i] != upper_ascii(name[i])) {
+    if (templ[i] != '?' && templ[i] != (i < name.size() ? upper_ascii(name[i]) : ' ')) {
       return false;
     }
   }
@@ -158,6 +246,9 @@ bool template_matches(std::string_view templ, std::string_view name) {
 }  // namespace
 
 bool is_dos_short_name(std::string_view name) {
+  if (name.size() > kBaseLength + 1 + kExtensionLength) {
+    return false;
+  }
   const std::size_t dot = name.find('.');
   const std::string_view base = name.substr(0, dot);
   const std::string_view extension =
@@ -172,54 +263,129 @@ bool is_dos_short_name(std::string_view name) {
          std::all_of(extension.begin(), extension.end(), is_short_name_char);
 }
 
-std::vector<ShortNameEntry> assign_short_names(std::vector<std::string> linux_names) {
-  std::sort(linux_names.begin(), linux_names.end());
-  linux_names.erase(std::unique(linux_names.begin(), linux_names.end()), linux_names.end());
+namespace {
 
-  std::vector<ShortNameEntry> entries(linux_names.size());
-  std::unordered_set<std::string> taken;
-  taken.reserve(linux_names.size() * 2);
-
-  // Round 1: own names.
+// The rules for `linux_names`, whose strings are moved into the entries
+// unless they are const; `origin`, when given, receives for each entry the
+// index of its name.
+template <typename Names>
+std::vector<ShortNameEntry> assign_in_order(Names& linux_names, std::vector<std::size_t>* origin) {
+  // Byte order, sorted as indices with the names' first 16 bytes at hand:
+  // most comparisons end there (names have no NUL byte, so a name that ends
+  // within them sorts first as it should), and no name is moved until its
+  // place is known.
+  struct SortItem {
+    std::uint64_t leading;
+    std::uint64_t next;
+    std::size_t index;
+  };
+  std::vector<SortItem> order(linux_names.size());
   for (std::size_t i = 0; i < linux_names.size(); ++i) {
-    entries[i].linux_name = std::move(linux_names[i]);
-    if (is_dos_short_name(entries[i].linux_name)) {
-      entries[i].short_name = entries[i].linux_name;
-      taken.insert(entries[i].short_name);
+    order[i] = {leading_bytes(linux_names[i], 0), leading_bytes(linux_names[i], 8), i};
+  }
+  std::sort(order.begin(), order.end(), [&](const SortItem& a, const SortItem& b) {
+    if (a.leading != b.leading) {
+      return a.leading < b.leading;
+    }
+    if (a.next != b.next) {
+      return a.next < b.next;
+    }
+    return linux_names[a.index] < linux_names[b.index];
+  });
+
+  std::vector<ShortNameEntry> entries;
+  entries.reserve(order.size());
+  PackedTable taken(order.size());
+
+  // Round 1: own names (duplicates dropped).
+  if (origin != nullptr) {
+    origin->clear();
+    origin->reserve(order.size());
+  }
+  for (const SortItem& item : order) {
+    auto& name = linux_names[item.index];
+    if (!entries.empty() && entries.back().linux_name == name) {
+      continue;
+    }
+    entries.emplace_back();
+    if constexpr (std::is_const_v<Names>) {
+      entries.back().linux_name = name;
+    } else {
+      entries.back().linux_name = std::move(name);
+    }
+    if (origin != nullptr) {
+      origin->push_back(item.index);
+    }
+    if (is_dos_short_name(entries.back().linux_name)) {
+      entries.back().short_name = entries.back().linux_name;
+      taken.insert(pack(entries.back().short_name));
     }
   }
-  // Round 2: case-only names, in name order.
+  // Round 2: case-only names, in name order. A name longer than "BASENAME.EXT"
+  // cannot be one.
   for (ShortNameEntry& entry : entries) {
-    if (!entry.short_name.empty()) {
+    if (!entry.short_name.empty() || entry.linux_name.size() > kBaseLength + 1 + kExtensionLength) {
       continue;
     }
     std::string upper = upper_ascii(entry.linux_name);
-    if (is_dos_short_name(upper) && taken.insert(upper).second) {
+    if (is_dos_short_name(upper) && taken.insert(pack(upper))) {
       entry.short_name = std::move(upper);
     }
   }
-  // Round 3: numbered aliases, in name order. The next number to try is kept
-  // per basis and extension: every smaller number was taken when it was
-  // tried, and taken names stay taken, so the search never starts over.
-  std::unordered_map<std::string, unsigned> next_number;
+  // Round 3: numbered aliases, in name order. An alias with a number of D
+  // digits depends only on the basis's first 8 - (D + 1) characters, the
+  // extension and the number, so the names sharing these form one group,
+  // whose next number to try is kept: every smaller number of the group was
+  // taken when it was tried, and taken names stay taken, so no search starts
+  // over and each name gets the smallest free number.
+  PackedTable next_number(order.size());
   for (ShortNameEntry& entry : entries) {
     if (!entry.short_name.empty()) {
       continue;
     }
     const AliasParts parts = alias_parts(entry.linux_name);
-    unsigned& number =
-        next_number.try_emplace(parts.basis + '.' + parts.extension, 1).first->second;
-    std::string alias = numbered_alias(parts, number);
-    while (!taken.insert(alias).second) {
-      alias = numbered_alias(parts, ++number);
+    std::uint64_t first = 1;
+    for (std::size_t digits = 1; entry.short_name.empty(); ++digits, first *= 10) {
+      const std::size_t tail = digits + 1;
+      const std::string_view prefix =
+          std::string_view(parts.basis).substr(0, kBaseLength - std::min(tail, kBaseLength));
+      std::string group(prefix);
+      group += '~';
+      group += static_cast<char>('0' + digits);
+      group += '.';
+      group += parts.extension;
+      std::uint64_t& number = *next_number.find_or_insert(pack(group), first).first;
+      for (; number < first * 10; ++number) {
+        std::string alias(prefix);
+        alias += '~';
+        alias += std::to_string(number);
+        if (!parts.extension.empty()) {
+          alias += '.';
+          alias += parts.extension;
+        }
+        if (taken.insert(pack(alias))) {
+          ++number;
+          entry.short_name = std::move(alias);
+          break;
+        }
+      }
     }
-    ++number;
-    entry.short_name = std::move(alias);
   }
   return entries;
 }
 
-std::optional<std::vector<ShortNameEntry>> list_short_names(const std::string& directory) {
+}  // namespace
+
+std::vector<ShortNameEntry> assign_short_names(std::vector<std::string> linux_names) {
+  return assign_in_order(linux_names, nullptr);
+}
+
+std::vector<ShortNameEntry> assign_short_names(const std::vector<std::string>& linux_names,
+                                               std::vector<std::size_t>& origin) {
+  return assign_in_order(linux_names, &origin);
+}
+
+std::optional<std::vector<std::string>> read_entry_names(const std::string& directory) {
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) {
     return std::nullopt;
@@ -231,7 +397,19 @@ std::optional<std::vector<ShortNameEntry>> list_short_names(const std::string& d
     }
   }
   closedir(dir);
-  return assign_short_names(std::move(names));
+  return names;
+}
+
+std::optional<std::vector<ShortNameEntry>> list_short_names(const std::string& directory) {
+  std::optional<std::vector<std::string>> names = read_entry_names(directory);
+  if (!names) {
+    return std::nullopt;
+  }
+  return assign_short_names(std::move(*names));
+}
+
+std::string short_name_extension_of(std::string_view linux_name) {
+  return alias_parts(linux_name).extension;
 }
 
 const ShortNameEntry* find_dos_name(const std::vector<ShortNameEntry>& entries,
@@ -280,14 +458,29 @@ std::optional<std::string> resolve_dos_name(const std::string& directory,
 }
 
 bool matches_dos_pattern(std::string_view pattern, std::string_view short_name) {
+  return DosPattern(pattern).matches(short_name);
+}
+
+DosPattern::DosPattern(std::string_view pattern) {
   const std::size_t dot = pattern.find('.');
   const std::string_view pattern_base = pattern.substr(0, dot);
   const std::string_view pattern_extension =
       dot == std::string_view::npos ? std::string_view{} : pattern.substr(dot + 1);
-  return template_matches(pattern_template(pattern_base, kBaseLength),
-                          padded(short_name_base(short_name), kBaseLength)) &&
-         template_matches(pattern_template(pattern_extension, kExtensionLength),
-                          padded(short_name_extension(short_name), kExtensionLength));
+  base_ = pattern_template(pattern_base, kBaseLength);
+  extension_ = pattern_template(pattern_extension, kExtensionLength);
+}
+
+bool DosPattern::matches(std::string_view short_name) const {
+  return template_matches(base_, short_name_base(short_name)) &&
+         template_matches(extension_, short_name_extension(short_name));
+}
+
+bool DosPattern::matches_extension(std::string_view extension) const {
+  return template_matches(extension_, extension);
+}
+
+bool DosPattern::matches_every_base() const {
+  return base_.find_first_not_of('?') == std::string::npos;
 }
 
 std::string_view short_name_base(std::string_view short_name) {

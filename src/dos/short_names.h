@@ -59,6 +59,19 @@ bool is_dos_short_name(std::string_view name);
 // byte order of the Linux names. Hidden names are not filtered here.
 std::vector<ShortNameEntry> assign_short_names(std::vector<std::string> linux_names);
 
+// The same for names that stay where they are: the entries' names are
+// copies, and `origin[i]` is the index in `linux_names` of entry i's name.
+std::vector<ShortNameEntry> assign_short_names(const std::vector<std::string>& linux_names,
+                                               std::vector<std::size_t>& origin);
+
+// The names of the entries of `directory`, hidden ones left out, in the
+// order the directory gives them; nullopt when it cannot be read.
+std::optional<std::vector<std::string>> read_entry_names(const std::string& directory);
+
+// The extension the short name of `linux_name` has, whichever rule gives it
+// ("MID" of "Moonlight Sonata.midi", of "AIR.MID" and of "air.mid").
+std::string short_name_extension_of(std::string_view linux_name);
+
 // Lists `directory` (hidden entries left out) with the short names of its
 // entries, in byte order of the Linux names; nullopt when the directory
 // cannot be read.
@@ -84,6 +97,22 @@ std::optional<std::string> resolve_dos_name(const std::string& directory,
 // without a dot matches only names without an extension ("*.*" matches all).
 // `*.MID` matches the short names of .mid and of .midi files alike.
 bool matches_dos_pattern(std::string_view pattern, std::string_view short_name);
+
+// A DOS wildcard pattern read once, for matching many short names as
+// matches_dos_pattern does.
+class DosPattern {
+ public:
+  explicit DosPattern(std::string_view pattern);
+  bool matches(std::string_view short_name) const;
+  // True when a short name with this extension can match.
+  bool matches_extension(std::string_view extension) const;
+  // True when the pattern's base matches every base ("*.MID", "*.*").
+  bool matches_every_base() const;
+
+ private:
+  std::string base_;       // 8 characters: upper-case letters, '?' or blank
+  std::string extension_;  // 3 characters, the same
+};
 
 // The base of a short name ("MOONLI~1" of "MOONLI~1.MID").
 std::string_view short_name_base(std::string_view short_name);

@@ -6,6 +6,7 @@
 // 2 summary lines, CR LF after each, and no comma anywhere (sizes carry no
 // thousands separators; names that would need one are shown without it).
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -19,9 +20,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "dos/cp437_text.h"
+#include "dos/local_times.h"
 #include "dos/short_names.h"
 #include "interpreter/builtins.h"
 #include "system/fd.h"
@@ -29,28 +33,122 @@
 namespace picktune::interpreter {
 namespace {
 
+// One file of the listing. Its names stay in the folder's entries; the
+// short name's sort key is kept as two numbers.
 struct ListedFile {
-  std::string short_name;
-  std::string long_name;  // code page 437, safe inside an item
-  std::uint64_t size_bytes = 0;
-  std::time_t modified = 0;
-  std::string sort_key;  // the short name as DOS compares names
+  std::uint64_t base_key;       // the base padded to 8 blanks, big-endian
+  std::uint32_t extension_key;  // the extension padded to 3 blanks, big-endian
+  std::uint32_t entry;          // the index of the file's entry
+  std::uint64_t size_bytes;
+  std::time_t modified;
 };
 
-// The 8.3 name as DOS compares names: base padded to 8, extension to 3.
-std::string sort_key(std::string_view short_name) {
-  std::string key(short_name_base(short_name));
-  key.resize(8, ' ');
-  key += short_name_extension(short_name);
+// The 8.3 name as DOS compares names (base padded to 8, extension to 3) as
+// two big-endian numbers, which compare as the padded names do.
+std::uint64_t padded_key(std::string_view part, std::size_t width) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < width; ++i) {
+    key = key << 8 | (i < part.size() ? static_cast<unsigned char>(part[i]) : ' ');
+  }
   return key;
 }
 
-// The name as a listing line shows it. Printable ASCII other than the comma
-// has the same code in code page 437, so most names need no conversion.
-std::string listed_name(const std::string& utf8) {
+// What a listing line needs of a file: whether it is a regular file (a link
+// to one counts), its size and its time.
+struct FileFacts {
+  bool looked_up = false;
+  bool regular = false;
+  std::uint64_t size_bytes = 0;
+  std::time_t modified = 0;
+};
+
+FileFacts look_up_file(int folder, const std::string& name) {
+  struct stat info {};
+  if (fstatat(folder, name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) {
+    return {true, false, 0, 0};
+  }
+  return {true, true, static_cast<std::uint64_t>(info.st_size), info.st_mtime};
+}
+
+// The processors this process may run on besides the one this thread runs
+// on (0 when that is unknown).
+std::size_t processors_besides_this_one() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+    return 0;
+  }
+  const int processors = CPU_COUNT(&allowed);
+  return processors > 1 ? static_cast<std::size_t>(processors - 1) : 0;
+}
+
+// The look-ups of a large folder's files, made by a few threads while this
+// one gives the files their short names: each look-up waits on the file
+// system and none depends on another. When the pattern matches every base,
+// the files it lists are those whose short name's extension it matches,
+// which the Linux name alone tells; the threads look these up, each one run
+// of the names. Whatever they leave is looked up afterwards (with any other
+// pattern, all of it: which files it lists depends on the aliases).
+class LookUpsAhead {
+ public:
+  LookUpsAhead(int folder, const std::vector<std::string>& names, const DosPattern& pattern)
+      : folder_(folder), names_(names), pattern_(pattern), facts_(names.size()) {
+    constexpr std::size_t kFilesPerThread = 8192;
+    constexpr std::size_t kMostThreads = 4;
+    const std::size_t threads = !pattern.matches_every_base()
+                                    ? 0
+                                    : std::min({kMostThreads, processors_besides_this_one(),
+                                                names.size() / kFilesPerThread});
+    for (std::size_t t = 0; t < threads; ++t) {
+      try {
+        helpers_.emplace_back(&LookUpsAhead::look_up_part, this, t, threads);
+      } catch (const std::system_error&) {
+        break;  // the files of the missing threads' parts are looked up afterwards
+      }
+    }
+  }
+  LookUpsAhead(const LookUpsAhead&) = delete;
+  LookUpsAhead& operator=(const LookUpsAhead&) = delete;
+  ~LookUpsAhead() { finish(); }
+
+  // Waits for the threads; then the facts of name i, looked up or not.
+  const std::vector<FileFacts>& finish() {
+    for (std::thread& helper : helpers_) {
+      if (helper.joinable()) {
+        helper.join();
+      }
+    }
+    return facts_;
+  }
+
+ private:
+  void look_up_part(std::size_t part, std::size_t parts) {
+    const std::size_t end = names_.size() * (part + 1) / parts;
+    for (std::size_t i = names_.size() * part / parts; i < end; ++i) {
+      if (pattern_.matches_extension(short_name_extension_of(names_[i]))) {
+        facts_[i] = look_up_file(folder_, names_[i]);
+      }
+    }
+  }
+
+  int folder_;
+  const std::vector<std::string>& names_;
+  const DosPattern& pattern_;
+  std::vector<FileFacts> facts_;
+  std::vector<std::thread> helpers_;
+};
+
+// Appends the name as a listing line shows it. Printable ASCII other than
+// the comma has the same code in code page 437, so most names need no
+// conversion.
+void append_listed_name(std::string& out, const std::string& utf8) {
   const bool plain = std::all_of(utf8.begin(), utf8.end(),
                                  [](char c) { return c >= ' ' && c <= '~' && c != ','; });
-  return plain ? utf8 : utf8_to_cp437_display(utf8);
+  if (plain) {
+    out += utf8;
+  } else {
+    out += utf8_to_cp437_display(utf8);
+  }
 }
 
 // True when the Linux name can be shown in a listing line exactly as it is.
@@ -149,35 +247,16 @@ char* put_field(char* at, std::string_view text, std::size_t width) {
   return std::fill_n(at, width - text.size(), ' ');
 }
 
-// The local time of a moment. Files saved together share their time, so
-// the last answer is kept.
-class LocalTimes {
- public:
-  const std::tm& of(std::time_t moment) {
-    if (!known_ || moment != moment_) {
-      local_ = std::tm{};
-      localtime_r(&moment, &local_);
-      moment_ = moment;
-      known_ = true;
-    }
-    return local_;
-  }
-
- private:
-  std::time_t moment_ = 0;
-  std::tm local_{};
-  bool known_ = false;
-};
-
 // Appends "BASE     EXT          size mm-dd-yy hh:mmp long name" and CR LF.
-void append_file_line(std::string& out, const ListedFile& file, LocalTimes& times) {
+void append_file_line(std::string& out, const ListedFile& file, const ShortNameEntry& entry,
+                      LocalTimes& times) {
   const std::tm& local = times.of(file.modified);
   const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
   // 8 + 3 + 20 digits + five numbers of at most 11 characters + separators.
   char line[128];
-  char* at = put_field(line, short_name_base(file.short_name), 8);
+  char* at = put_field(line, short_name_base(entry.short_name), 8);
   *at++ = ' ';
-  at = put_field(at, short_name_extension(file.short_name), 3);
+  at = put_field(at, short_name_extension(entry.short_name), 3);
   *at++ = ' ';
   at = put_number(at, file.size_bytes, 13, ' ');
   *at++ = ' ';
@@ -193,7 +272,7 @@ void append_file_line(std::string& out, const ListedFile& file, LocalTimes& time
   *at++ = local.tm_hour < 12 ? 'a' : 'p';
   *at++ = ' ';
   out.append(line, at);
-  out += file.long_name;
+  append_listed_name(out, entry.linux_name);
   out += "\r\n";
 }
 
@@ -261,52 +340,55 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
     return 1;
   }
 
-  const std::optional<std::vector<ShortNameEntry>> entries = list_short_names(".");
+  const std::optional<std::vector<std::string>> names = read_entry_names(".");
   const Fd folder(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!entries || !folder) {
+  if (!names || !folder) {
     out.line("Access denied");
     return 1;
   }
+  const DosPattern matcher(pattern);
+  LookUpsAhead ahead(folder.get(), *names, matcher);
+  std::vector<std::size_t> origin;
+  const std::vector<ShortNameEntry> entries = assign_short_names(*names, origin);
+  const std::vector<FileFacts>& facts = ahead.finish();
   std::vector<ListedFile> files;
-  files.reserve(entries->size());
-  for (const ShortNameEntry& entry : *entries) {
-    if (!matches_dos_pattern(pattern, entry.short_name)) {
+  files.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ShortNameEntry& entry = entries[i];
+    if (!matcher.matches(entry.short_name)) {
       continue;
     }
-    struct stat info {};
-    if (fstatat(folder.get(), entry.linux_name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) {
+    const FileFacts& ahead_facts = facts[origin[i]];
+    const FileFacts file =
+        ahead_facts.looked_up ? ahead_facts : look_up_file(folder.get(), entry.linux_name);
+    if (!file.regular) {
       continue;
     }
-    files.push_back({entry.short_name, listed_name(entry.linux_name),
-                     static_cast<std::uint64_t>(info.st_size), info.st_mtime,
-                     sort_key(entry.short_name)});
+    files.push_back(
+        {padded_key(short_name_base(entry.short_name), 8),
+         static_cast<std::uint32_t>(padded_key(short_name_extension(entry.short_name), 3)),
+         static_cast<std::uint32_t>(i), file.size_bytes, file.modified});
   }
   struct statvfs volume {};
   const bool have_volume = fstatvfs(folder.get(), &volume) == 0;
 
-  // The listing order, sorted as pointers: moving the files themselves costs
-  // more than comparing them.
-  std::vector<const ListedFile*> order;
-  order.reserve(files.size());
-  for (const ListedFile& file : files) {
-    order.push_back(&file);
-  }
-  const auto by_name = [](const ListedFile* a, const ListedFile* b) {
-    return a->sort_key < b->sort_key;
+  // Short names are unique in a folder, so their keys order the files fully.
+  const auto by_name = [](const ListedFile& a, const ListedFile& b) {
+    return a.base_key != b.base_key ? a.base_key < b.base_key : a.extension_key < b.extension_key;
   };
   // The files come in the order of their Linux names, which is most often
   // the order of their short names already.
-  if (*sorted && !std::is_sorted(order.begin(), order.end(), by_name)) {
-    std::sort(order.begin(), order.end(), by_name);
+  if (*sorted && !std::is_sorted(files.begin(), files.end(), by_name)) {
+    std::sort(files.begin(), files.end(), by_name);
   }
   const std::uint64_t fsid = have_volume ? volume.f_fsid : 0;
   std::string listing = format_heading(static_cast<std::uint32_t>(fsid ^ (fsid >> 32)));
   listing.reserve(listing.size() + files.size() * 64 + 128);
   std::uint64_t total_bytes = 0;
   LocalTimes times;
-  for (const ListedFile* file : order) {
-    append_file_line(listing, *file, times);
-    total_bytes += file->size_bytes;
+  for (const ListedFile& file : files) {
+    append_file_line(listing, file, entries[file.entry], times);
+    total_bytes += file.size_bytes;
   }
   const std::uint64_t free_bytes =
       have_volume ? static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize : 0;

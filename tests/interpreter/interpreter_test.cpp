@@ -7,8 +7,12 @@
 #include <termios.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <regex>
 
+#include "dos/cp437_text.h"
+#include "dos/short_names.h"
 #include "interpreter/folder_fixture.h"
 
 namespace picktune {
@@ -197,6 +201,124 @@ TEST(DirCommand, ShowsTheListingOnTheScreenInUtf8) {
   ASSERT_EQ(lines.size(), 8u) << run.output;
   EXPECT_EQ(lines[5], "FURELI~1 MID             7 01-01-95 12:00p F\xC3\xBCr Elise.midi");
   EXPECT_EQ(snapshot(folder.path()).size(), 1u);  // nothing written
+}
+
+// The file lines of a folder's listing made the plain way, with printf and
+// localtime_r in `zone` for each file, sorted by the padded short names.
+std::vector<std::string> plain_file_lines(const fs::path& folder, const char* zone,
+                                          const char* pattern = "*.MID") {
+  const char* old_zone = std::getenv("TZ");
+  const std::string kept = old_zone ? old_zone : "";
+  setenv("TZ", zone, 1);
+  tzset();
+  std::vector<std::pair<std::string, std::string>> lines;  // padded short name, line
+  const std::optional<std::vector<ShortNameEntry>> entries = list_short_names(folder.string());
+  if (!entries) {
+    ADD_FAILURE() << "cannot list " << folder;
+    return {};
+  }
+  for (const ShortNameEntry& entry : *entries) {
+    struct stat info {};
+    if (!matches_dos_pattern(pattern, entry.short_name) ||
+        stat((folder / entry.linux_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    const std::string base(short_name_base(entry.short_name));
+    const std::string extension(short_name_extension(entry.short_name));
+    std::tm local{};
+    localtime_r(&info.st_mtime, &local);
+    char line[128];
+    std::snprintf(line, sizeof line, "%-8s %-3s %13" PRIu64 " %02d-%02d-%02d %2d:%02d%c ",
+                  base.c_str(), extension.c_str(), static_cast<std::uint64_t>(info.st_size),
+                  local.tm_mon + 1, local.tm_mday, local.tm_year % 100,
+                  local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12, local.tm_min,
+                  local.tm_hour < 12 ? 'a' : 'p');
+    std::string padded = base;
+    padded.resize(8, ' ');
+    lines.emplace_back(padded + extension, line + utf8_to_cp437_display(entry.linux_name));
+  }
+  if (old_zone) {
+    setenv("TZ", kept.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> result;
+  for (const auto& item : lines) {
+    result.push_back(item.second);
+  }
+  return result;
+}
+
+TEST(DirCommand, OddNamesSizesAndDatesAreListedAsThePlainWayListsThem) {
+  TempFolder folder;
+  std::vector<std::pair<std::string, std::time_t>> files = {
+      {"A Very Long Name Of A Song That Goes On And On, Part 1.mid", 946684799},
+      {"caf\xC3\xA9 \xE2\x99\xAA Stra\xC3\x9F"
+       "e.MIDI",
+       1616893199},  // before Berlin's change
+      {"caf\xC3\xA9 \xE2\x99\xAA Stra\xC3\x9F"
+       "e 2.mid",
+       1616893200},  // after it
+      {"AIR.MID", 1635641999},
+      {"air.mid", 1635642000},
+      {"MOONL~11.MID", 1635645600},
+      {"moonl.mid", 0},
+      {"bad \xFF utf8.mid", -1},       // 1969
+      {"Before 1980.mid", 315532799},  // 1979-12-31 in UTC, 1980 in Berlin
+      {"Pre 1900.mid", -2240524800},   // 1899
+      {"After 2107.mid", 4354819200},  // 2108
+      {"Far ahead.mid", 5364662400},   // 2140
+      {"Year 2038.mid", 2147483648},
+  };
+  // Twelve names sharing a beginning, so that the numbers pass 9.
+  for (int i = 1; i <= 12; ++i) {
+    files.emplace_back("Moonlight " + std::to_string(i) + ".mid", 1600000000 + i * 4000);
+  }
+  std::uintmax_t size = 0;
+  for (const auto& [name, modified] : files) {
+    const fs::path file = folder.write(name, 0, modified);
+    fs::resize_file(file, size);  // sparse: 0, then sizes up to past 4 GB
+    size = (size * 7 + 4294967297) % 10000000000000;
+  }
+  const std::vector<std::string> expected = plain_file_lines(folder.path(), "Europe/Berlin");
+  ASSERT_EQ(expected.size(), files.size());
+  const test::ProgramRun run =
+      run_interpreter(folder.path(), "DIR *.MID/O:N>DIRLIST.TXT", {{"TZ", "Europe/Berlin"}});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(file_lines(dos_lines(read_file(folder.path() / "DIRLIST.TXT"))), expected);
+}
+
+TEST(DirCommand, ALargeFolderIsListedAsThePlainWayListsIt) {
+  // Enough files for the look-ups to be shared out among threads, with
+  // names that do not match, a folder and links among them.
+  TempFolder folder;
+  const char* const words[] = {"moon", "Sonata", "air", "Bach - ", "caf\xC3\xA9", "x"};
+  const char* const endings[] = {".mid", ".MID", ".midi", ".txt", "", ".Mid"};
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name =
+        std::string(words[i % 6]) + words[i / 6 % 6] + std::to_string(i / 36) + endings[i / 7 % 6];
+    const int fd = open((folder.path() / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(ftruncate(fd, i % 5 == 0 ? 5000000000LL + i : i), 0);
+    const timespec times[2] = {{1400000000 + i * 7919LL, 0}, {1400000000 + i * 7919LL, 0}};
+    ASSERT_EQ(futimens(fd, times), 0);
+    close(fd);
+  }
+  fs::create_directory(folder.path() / "FOLDER.MID");
+  fs::create_symlink("moonmoon0.mid", folder.path() / "link to moon.mid");
+  fs::create_symlink("nowhere", folder.path() / "dangling.mid");
+  const std::vector<std::string> expected = plain_file_lines(folder.path(), "America/New_York");
+  ASSERT_GT(expected.size(), 10000u);
+  const test::ProgramRun run = run_interpreter(folder.path(), "DIR *.MID/O:N>DIRLIST.TXT",
+                                               {{"TZ", "America/New_York"}}, 30000);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(file_lines(dos_lines(read_file(folder.path() / "DIRLIST.TXT"))), expected);
+  // A pattern with a base picks its files by their aliases.
+  const std::vector<std::string> some = plain_file_lines(folder.path(), "UTC", "SONA*.MI?");
+  ASSERT_GT(some.size(), 100u);
+  EXPECT_EQ(file_lines(listing_of(folder, "DIR SONA*.MI?/O:N>DIRLIST.TXT")), some);
 }
 
 TEST(DirCommand, AliasesAreStableAcrossRunsAndDelTakesNoAlias) {

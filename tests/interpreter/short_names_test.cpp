@@ -115,6 +115,92 @@ TEST(ShortNames, EveryShortNameIsValidAndUniqueInAFolder) {
   }
 }
 
+// The rules of the header applied the plain way: names in byte order, and
+// for each alias the numbers from 1 up until one is free. The basis and
+// extension come from the name's alias as the only name needing one (the
+// number 1 shows the first 6 characters of the basis, all a number uses).
+std::map<std::string, std::string> plain_short_names(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::map<std::string, std::string> result;
+  std::set<std::string> taken;
+  for (const std::string& name : names) {
+    if (is_dos_short_name(name)) {
+      result[name] = name;
+      taken.insert(name);
+    }
+  }
+  const auto upper = [](std::string text) {
+    for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return text;
+  };
+  for (const std::string& name : names) {
+    if (!result.count(name) && is_dos_short_name(upper(name)) && taken.insert(upper(name)).second) {
+      result[name] = upper(name);
+    }
+  }
+  for (const std::string& name : names) {
+    if (result.count(name)) {
+      continue;
+    }
+    // Alone with its upper-case form, the name takes the alias ~1.
+    std::string first;
+    for (const ShortNameEntry& entry : assign_short_names({name, upper(name)})) {
+      if (entry.linux_name == name) first = entry.short_name;
+    }
+    const std::size_t tilde = first.find('~');
+    const std::size_t dot = first.find('.');
+    const std::string basis = first.substr(0, tilde);
+    const std::string extension = dot == std::string::npos ? "" : first.substr(dot);
+    for (unsigned n = 1;; ++n) {
+      const std::string tail = "~" + std::to_string(n);
+      const std::string alias = basis.substr(0, 8 - tail.size()) + tail + extension;
+      if (taken.insert(alias).second) {
+        result[name] = alias;
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+TEST(ShortNames, ManyNamesSharingABeginningGetTheSmallestFreeNumbers) {
+  // Names whose bases agree in 2 to 8 characters, so that aliases of
+  // different bases meet once the numbers grow; own and case-only names that
+  // take aliases before them; several extensions, non-ASCII and odd names.
+  std::vector<std::string> names = kMixedFolder;
+  const char* const beginnings[] = {"Moonlight", "Moonlit",          "Moon",      "MOONLIGHT_",
+                                    "Mo",        "M\xC3\xB6onlight", "Sonata No", "son"};
+  const char* const endings[] = {".mid", ".midi", ".MID", ".kar", "", ".mid.bak"};
+  std::mt19937 random(15);
+  for (int i = 0; i < 2500; ++i) {
+    std::string name = beginnings[random() % std::size(beginnings)];
+    for (int letters = static_cast<int>(random() % 4); letters > 0; --letters) {
+      name += static_cast<char>("abc xyz"[random() % 7]);
+    }
+    name += std::to_string(random() % 400);
+    name += endings[random() % std::size(endings)];
+    names.push_back(name);
+  }
+  for (const char* name : {"MOONLI~1.MID", "MOONL~10.MID", "MOON~100.MID", "MOONLI~5", "MO~1.MID",
+                           "moonl~11.mid", "SONATA~3.MID", "sonatan~.mid", "MOONLIGH.MID",
+                           // Short bases after long ones that share their beginning.
+                           "moon l.mid", "moo nl.mid", "m oonl.mid", "moonl .mid", "mo o n.mid",
+                           "m o o n.mid", "moo n.mid", "mo on.mid"}) {
+    names.push_back(name);
+  }
+  const auto expected = plain_short_names(names);
+  EXPECT_EQ(short_names_of(names), expected);
+  // Numbers past 9 and past 99 were reached.
+  const auto uses = [&](const std::string& part) {
+    return std::any_of(expected.begin(), expected.end(), [&](const auto& item) {
+      return item.second.find(part) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(uses("~10")) << "no alias numbered 10";
+  EXPECT_TRUE(uses("~100")) << "no alias numbered 100";
+}
+
 TEST(ShortNames, ValidShortNames) {
   const struct {
     const char* name;
