@@ -408,10 +408,6 @@ std::optional<std::vector<ShortNameEntry>> list_short_names(const std::string& d
   return assign_short_names(std::move(*names));
 }
 
-std::string short_name_extension_of(std::string_view linux_name) {
-  return alias_parts(linux_name).extension;
-}
-
 const ShortNameEntry* find_dos_name(const std::vector<ShortNameEntry>& entries,
                                     std::string_view dos_name) {
   if (dos_name.empty() || is_hidden(dos_name) || dos_name.find('/') != std::string_view::npos) {
@@ -473,14 +469,6 @@ DosPattern::DosPattern(std::string_view pattern) {
 bool DosPattern::matches(std::string_view short_name) const {
   return template_matches(base_, short_name_base(short_name)) &&
          template_matches(extension_, short_name_extension(short_name));
-}
-
-bool DosPattern::matches_extension(std::string_view extension) const {
-  return template_matches(extension_, extension);
-}
-
-bool DosPattern::matches_every_base() const {
-  return base_.find_first_not_of('?') == std::string::npos;
 }
 
 std::string_view short_name_base(std::string_view short_name) {

@@ -68,10 +68,6 @@ std::vector<ShortNameEntry> assign_short_names(const std::vector<std::string>& l
 // order the directory gives them; nullopt when it cannot be read.
 std::optional<std::vector<std::string>> read_entry_names(const std::string& directory);
 
-// The extension the short name of `linux_name` has, whichever rule gives it
-// ("MID" of "Moonlight Sonata.midi", of "AIR.MID" and of "air.mid").
-std::string short_name_extension_of(std::string_view linux_name);
-
 // Lists `directory` (hidden entries left out) with the short names of its
 // entries, in byte order of the Linux names; nullopt when the directory
 // cannot be read.
@@ -104,10 +100,6 @@ class DosPattern {
  public:
   explicit DosPattern(std::string_view pattern);
   bool matches(std::string_view short_name) const;
-  // True when a short name with this extension can match.
-  bool matches_extension(std::string_view extension) const;
-  // True when the pattern's base matches every base ("*.MID", "*.*").
-  bool matches_every_base() const;
 
  private:
   std::string base_;       // 8 characters: upper-case letters, '?' or blank

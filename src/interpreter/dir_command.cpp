@@ -6,7 +6,6 @@
 // 2 summary lines, CR LF after each, and no comma anywhere (sizes carry no
 // thousands separators; names that would need one are shown without it).
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -20,8 +19,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "dos/cp437_text.h"
@@ -56,7 +53,6 @@ std::uint64_t padded_key(std::string_view part, std::size_t width) {
 // What a listing line needs of a file: whether it is a regular file (a link
 // to one counts), its size and its time.
 struct FileFacts {
-  bool looked_up = false;
   bool regular = false;
   std::uint64_t size_bytes = 0;
   std::time_t modified = 0;
@@ -65,78 +61,10 @@ struct FileFacts {
 FileFacts look_up_file(int folder, const std::string& name) {
   struct stat info {};
   if (fstatat(folder, name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) {
-    return {true, false, 0, 0};
+    return {false, 0, 0};
   }
-  return {true, true, static_cast<std::uint64_t>(info.st_size), info.st_mtime};
+  return {true, static_cast<std::uint64_t>(info.st_size), info.st_mtime};
 }
-
-// The processors this process may run on besides the one this thread runs
-// on (0 when that is unknown).
-std::size_t processors_besides_this_one() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
-    return 0;
-  }
-  const int processors = CPU_COUNT(&allowed);
-  return processors > 1 ? static_cast<std::size_t>(processors - 1) : 0;
-}
-
-// The look-ups of a large folder's files, made by a few threads while this
-// one gives the files their short names: each look-up waits on the file
-// system and none depends on another. When the pattern matches every base,
-// the files it lists are those whose short name's extension it matches,
-// which the Linux name alone tells; the threads look these up, each one run
-// of the names. Whatever they leave is looked up afterwards (with any other
-// pattern, all of it: which files it lists depends on the aliases).
-class LookUpsAhead {
- public:
-  LookUpsAhead(int folder, const std::vector<std::string>& names, const DosPattern& pattern)
-      : folder_(folder), names_(names), pattern_(pattern), facts_(names.size()) {
-    constexpr std::size_t kFilesPerThread = 8192;
-    constexpr std::size_t kMostThreads = 4;
-    const std::size_t threads = !pattern.matches_every_base()
-                                    ? 0
-                                    : std::min({kMostThreads, processors_besides_this_one(),
-                                                names.size() / kFilesPerThread});
-    for (std::size_t t = 0; t < threads; ++t) {
-      try {
-        helpers_.emplace_back(&LookUpsAhead::look_up_part, this, t, threads);
-      } catch (const std::system_error&) {
-        break;  // the files of the missing threads' parts are looked up afterwards
-      }
-    }
-  }
-  LookUpsAhead(const LookUpsAhead&) = delete;
-  LookUpsAhead& operator=(const LookUpsAhead&) = delete;
-  ~LookUpsAhead() { finish(); }
-
-  // Waits for the threads; then the facts of name i, looked up or not.
-  const std::vector<FileFacts>& finish() {
-    for (std::thread& helper : helpers_) {
-      if (helper.joinable()) {
-        helper.join();
-      }
-    }
-    return facts_;
-  }
-
- private:
-  void look_up_part(std::size_t part, std::size_t parts) {
-    const std::size_t end = names_.size() * (part + 1) / parts;
-    for (std::size_t i = names_.size() * part / parts; i < end; ++i) {
-      if (pattern_.matches_extension(short_name_extension_of(names_[i]))) {
-        facts_[i] = look_up_file(folder_, names_[i]);
-      }
-    }
-  }
-
-  int folder_;
-  const std::vector<std::string>& names_;
-  const DosPattern& pattern_;
-  std::vector<FileFacts> facts_;
-  std::vector<std::thread> helpers_;
-};
 
 // Appends the name as a listing line shows it. Printable ASCII other than
 // the comma has the same code in code page 437, so most names need no
@@ -347,10 +275,8 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
     return 1;
   }
   const DosPattern matcher(pattern);
-  LookUpsAhead ahead(folder.get(), *names, matcher);
-  std::vector<std::size_t> origin;
+  std::vector<std::size_t> origin;  // not needed: the entries hold their names
   const std::vector<ShortNameEntry> entries = assign_short_names(*names, origin);
-  const std::vector<FileFacts>& facts = ahead.finish();
   std::vector<ListedFile> files;
   files.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -358,9 +284,7 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
     if (!matcher.matches(entry.short_name)) {
       continue;
     }
-    const FileFacts& ahead_facts = facts[origin[i]];
-    const FileFacts file =
-        ahead_facts.looked_up ? ahead_facts : look_up_file(folder.get(), entry.linux_name);
+    const FileFacts file = look_up_file(folder.get(), entry.linux_name);
     if (!file.regular) {
       continue;
     }

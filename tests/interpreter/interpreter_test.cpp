@@ -291,8 +291,8 @@ TEST(DirCommand, OddNamesSizesAndDatesAreListedAsThePlainWayListsThem) {
 }
 
 TEST(DirCommand, ALargeFolderIsListedAsThePlainWayListsIt) {
-  // Enough files for the look-ups to be shared out among threads, with
-  // names that do not match, a folder and links among them.
+  // A folder far larger than the menu's, with names that do not match, a
+  // folder and links among them.
   TempFolder folder;
   const char* const words[] = {"moon", "Sonata", "air", "Bach - ", "caf\xC3\xA9", "x"};
   const char* const endings[] = {".mid", ".MID", ".midi", ".txt", "", ".Mid"};
