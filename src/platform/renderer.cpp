@@ -2,6 +2,7 @@
 #include "platform/renderer.h"
 
 #include <algorithm>
+#include <array>
 
 #include "dos/cp437.h"
 
@@ -88,13 +89,6 @@ Pen pen_of(const Caps& caps, std::uint8_t attr) {
   return pen;
 }
 
-// Whether `pen` draws `look` as wanted; a blank needs only its background.
-bool pen_fits(const Caps& caps, const Pen& pen, const Shown& look) {
-  const Pen want = pen_of(caps, look.attr);
-  if (look.code == kBlank) return pen.bg == want.bg && pen.reverse == want.reverse;
-  return pen == want;
-}
-
 void add_param(std::string& params, int n) {
   if (!params.empty()) params += ';';
   params += std::to_string(n);
@@ -135,7 +129,14 @@ const std::string& shorter(const std::string& a, const std::string& b) {
 class Painter {
  public:
   Painter(const Caps& caps, const Frame& frame, Shadow& shadow)
-      : caps_(caps), frame_(frame), sh_(shadow) {}
+      : caps_(caps), frame_(frame), sh_(shadow) {
+    // Every cell's look and every attribute's pen are asked for many times
+    // while a frame is painted: each is worked out once.
+    for (std::size_t i = 0; i < wanted_.size(); ++i) wanted_[i] = look_of(caps_, frame_.cells[i]);
+    for (std::size_t attr = 0; attr < pens_.size(); ++attr) {
+      pens_[attr] = pen_of(caps_, static_cast<std::uint8_t>(attr));
+    }
+  }
 
   std::string run() {
     if (!sh_.valid) clear_terminal();
@@ -147,7 +148,16 @@ class Painter {
   }
 
  private:
-  Shown want(int row, int col) const { return look_of(caps_, frame_.at(row, col)); }
+  const Shown& want(int row, int col) const {
+    return wanted_[static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1))];
+  }
+  const Pen& pen_for(std::uint8_t attr) const { return pens_[attr]; }
+  // Whether `pen` draws `look` as wanted; a blank needs only its background.
+  bool fits(const Pen& pen, const Shown& look) const {
+    const Pen& wanted = pen_for(look.attr);
+    if (look.code == kBlank) return pen.bg == wanted.bg && pen.reverse == wanted.reverse;
+    return pen == wanted;
+  }
   Shown& shown(int row, int col) { return sh_.cells[(row - 1) * kScreenCols + (col - 1)]; }
   const Shown& shown(int row, int col) const {
     return sh_.cells[(row - 1) * kScreenCols + (col - 1)];
@@ -265,7 +275,7 @@ class Painter {
   bool erase_shows(const Shown& look) const {
     if (look.code != kBlank) return false;
     if (caps_.bce) return true;
-    const Pen pen = pen_of(caps_, look.attr);
+    const Pen pen = pen_for(look.attr);
     return pen.bg < 0 && !pen.reverse;
   }
 
@@ -367,11 +377,11 @@ class Painter {
   // anyway, and then the blanks are one byte each.
   void write_gap_in_pen_of(int row, int col, const Shown& look) {
     if (sh_.row != row || sh_.col < 1 || sh_.col >= col || col - sh_.col > 4) return;
-    const Pen pen = pen_of(caps_, look.attr);
-    if (sh_.pen_known && pen_fits(caps_, sh_.pen, look)) return;  // moving may re-write too
+    const Pen pen = pen_for(look.attr);
+    if (sh_.pen_known && fits(sh_.pen, look)) return;  // moving may re-write too
     for (int c = sh_.col; c < col; ++c) {
       const Shown& s = shown(row, c);
-      if (!s.known || s.code != kBlank || s != want(row, c) || !pen_fits(caps_, pen, s)) return;
+      if (!s.known || s.code != kBlank || s != want(row, c) || !fits(pen, s)) return;
     }
     const std::string gap = repeated(glyph(kBlank), col - sh_.col);
     if (gap.size() >= moving(row, col, &look).size()) return;
@@ -396,8 +406,8 @@ class Painter {
 
   // Sets the colours for `look`; for a blank, only the background changes.
   void set_pen_for(const Shown& look) {
-    if (sh_.pen_known && pen_fits(caps_, sh_.pen, look)) return;
-    Pen to = pen_of(caps_, look.attr);
+    if (sh_.pen_known && fits(sh_.pen, look)) return;
+    Pen to = pen_for(look.attr);
     if (sh_.pen_known && look.code == kBlank) {
       Pen keep = sh_.pen;
       keep.bg = to.bg;
@@ -421,7 +431,7 @@ class Painter {
     ok = sh_.pen_known && from >= 1 && to - from <= 8;
     for (int col = from; ok && col < to; ++col) {
       const Shown& s = shown(row, col);
-      ok = s.known && s == want(row, col) && pen_fits(caps_, sh_.pen, s);
+      ok = s.known && s == want(row, col) && fits(sh_.pen, s);
       if (ok) bytes += glyph(s.code);
     }
     return ok ? bytes : std::string();
@@ -502,7 +512,7 @@ class Painter {
       // Wrapping onto the row, then re-writing the cells before `col`.
       bool ok = false;
       const std::string over = overwrite(row, 1, col, ok);
-      if (col == 1) ok = sh_.pen_known && pen_fits(caps_, sh_.pen, *glyph);
+      if (col == 1) ok = sh_.pen_known && fits(sh_.pen, *glyph);
       if (ok && over.size() < best.size()) best = over;
     }
     return best;
@@ -539,6 +549,8 @@ class Painter {
   const Caps& caps_;
   const Frame& frame_;
   Shadow& sh_;
+  std::array<Shown, kScreenRows * kScreenCols> wanted_{};
+  std::array<Pen, 256> pens_{};
   std::string out_;
 };
 
