@@ -82,20 +82,27 @@ std::vector<std::string> program_environment() {
 
 void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
 
-// Repaints the display whenever the terminal is resized, until stopped.
+// Repaints the display whenever the terminal is resized, from start() until
+// stopped. A resize (or a stop and continue) before the start waits in the
+// terminal's pipe and is handled at the start.
 class ResizeWatch {
  public:
-  ResizeWatch(Terminal& terminal, TerminalDisplay& display) {
+  ResizeWatch(Terminal& terminal, TerminalDisplay& display)
+      : terminal_(terminal), display_(display) {}
+  // Starts the watch unless it runs.
+  void start() {
+    if (started_) return;
+    started_ = true;
     int stop[2] = {-1, -1};
     if (::pipe(stop) != 0) return;
     stop_read_.reset(stop[0]);
     stop_write_.reset(stop[1]);
-    thread_ = std::thread([this, &terminal, &display] {
-      pollfd fds[2] = {{terminal.resize_fd(), POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
+    thread_ = std::thread([this] {
+      pollfd fds[2] = {{terminal_.resize_fd(), POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
       for (;;) {
         if (::poll(fds, 2, -1) < 0) continue;
         if (fds[1].revents) return;
-        if (fds[0].revents) display.handle_resize();
+        if (fds[0].revents) display_.handle_resize();
       }
     });
   }
@@ -110,6 +117,9 @@ class ResizeWatch {
   ResizeWatch& operator=(const ResizeWatch&) = delete;
 
  private:
+  Terminal& terminal_;
+  TerminalDisplay& display_;
+  bool started_ = false;
   Fd stop_read_;
   Fd stop_write_;
   std::thread thread_;
@@ -175,12 +185,16 @@ int run_menu(std::string& fatal_report) {
 
   // While a command runs it owns the keyboard: the reader stops reading and
   // the watch is off; keys already in the buffer stay there, and so do the
-  // keys typed meanwhile that the command left unread.
+  // keys typed meanwhile that the command left unread. Every command after
+  // the first (the listing) runs with the resize watch on, also when typed
+  // keys have left the menu no wait.
+  int commands_started = 0;
   PtyChild child(
       terminal.input_fd(), display,
       [&](bool running) {
         display.set_command_running(running);
         if (running) {
+          if (commands_started++ > 0) resize_watch.start();
           watch.set_active(false);
           keys.request_suspend();
         } else {
@@ -216,8 +230,15 @@ int run_menu(std::string& fatal_report) {
   });
   lines.set_step_check([&watch] { watch.StepCheck(); });
 
+  // The resize watch starts when the menu first waits for a key (or runs its
+  // second command): the start up to the first page question, with its
+  // listing command, pays for no thread.
   LineEntry line_entry(
-      screen, keys, display, [&watch] { watch.StepCheck(); },
+      screen, keys, display,
+      [&watch, &resize_watch] {
+        resize_watch.start();
+        watch.StepCheck();
+      },
       [&supervisor] { supervisor.BreakEnding(); });
   MenuScreen menu_screen(screen, clock, lines);
   MenuServices services{screen, menu_screen, line_entry, commands, files, lines, [&supervisor] {

@@ -28,7 +28,6 @@ KeyReader::KeyReader(int input_fd, KeyWatch& watch, KeyDecoder decoder, std::str
       decoder_(std::move(decoder)) {
   if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   if (!typeahead.empty()) deliver(decoder_.feed(typeahead));
-  thread_ = std::thread([this] { run(); });
 }
 
 KeyReader::~KeyReader() {
@@ -40,10 +39,57 @@ void KeyReader::stop() {
   {
     std::lock_guard lock(mutex_);
     stop_requested_ = true;
+    if (!thread_started_) input_ended_ = true;  // no key comes any more
   }
   changed_.notify_all();
   signal_thread();
   if (thread_.joinable()) thread_.join();
+}
+
+void KeyReader::start_thread() {
+  if (thread_started_) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (stop_requested_) return;
+  }
+  thread_started_ = true;
+  thread_ = std::thread([this] { run(); });
+}
+
+void KeyReader::read_waiting() {
+  if (thread_started_) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (suspend_requested_) return;  // the command has the terminal
+  }
+  bool withheld = false;
+  while (reading_) {
+    pollfd input{input_fd_, POLLIN, 0};
+    const int ready = poll(&input, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    reading_ = read_once();
+    std::lock_guard lock(mutex_);
+    withheld = withheld || woken_;
+  }
+  if (withheld) start_thread();
+}
+
+bool KeyReader::read_once() {
+  char buffer[kReadChunk];
+  const ssize_t got = read(input_fd_, buffer, sizeof buffer);
+  if (got > 0) {
+    deliver(decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(got))));
+    return true;
+  }
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  deliver(decoder_.timeout());
+  {
+    std::lock_guard lock(mutex_);
+    input_ended_ = true;
+  }
+  changed_.notify_all();
+  return false;
 }
 
 void KeyReader::signal_thread() {
@@ -58,12 +104,23 @@ void KeyReader::suspend() {
 }
 
 void KeyReader::request_suspend() {
+  // Before the thread starts, what it would have read by now is read here,
+  // and an unfinished escape sequence resolved, as the thread does when it
+  // parks.
+  read_waiting();
+  if (!thread_started_) {
+    deliver(decoder_.timeout());
+    std::lock_guard lock(mutex_);
+    suspend_requested_ = true;
+    return;
+  }
   std::lock_guard lock(mutex_);
   suspend_requested_ = true;
   signal_thread();
 }
 
 void KeyReader::wait_suspended() {
+  if (!thread_started_) return;
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !suspend_requested_ || suspended_ || thread_done_; });
 }
@@ -82,9 +139,14 @@ void KeyReader::take_unread(std::string_view bytes) {
     std::lock_guard lock(mutex_);
     parked = suspend_requested_;
   }
-  if (!parked) suspend();
+  // Before the thread starts nothing has been read past them.
+  if (parked || !thread_started_) {
+    deliver(decoder_.feed(bytes));
+    return;
+  }
+  suspend();
   deliver(decoder_.feed(bytes));
-  if (!parked) resume();
+  resume();
 }
 
 void KeyReader::wake() {
@@ -96,6 +158,11 @@ void KeyReader::wake() {
 }
 
 std::optional<Key> KeyReader::wait_key(int timeout_ms) {
+  if (timeout_ms == 0) {
+    read_waiting();
+  } else {
+    start_thread();
+  }
   std::unique_lock lock(mutex_);
   const auto ready = [this] { return !queue_.empty() || woken_ || input_ended_; };
   if (timeout_ms < 0) {
@@ -113,6 +180,7 @@ std::optional<Key> KeyReader::wait_key(int timeout_ms) {
 }
 
 bool KeyReader::key_waiting() {
+  read_waiting();
   std::lock_guard lock(mutex_);
   return !queue_.empty();
 }
@@ -123,6 +191,7 @@ void KeyReader::discard_all() {
 }
 
 bool KeyReader::input_ended() {
+  read_waiting();
   std::lock_guard lock(mutex_);
   return input_ended_;
 }
@@ -149,8 +218,7 @@ void KeyReader::deliver(const std::vector<Key>& keys) {
 }
 
 void KeyReader::run() {
-  bool reading = true;  // false once the input has ended
-  char buffer[kReadChunk];
+  bool reading = reading_;  // false once the input has ended
   for (;;) {
     {
       std::unique_lock lock(mutex_);
@@ -183,18 +251,7 @@ void KeyReader::run() {
       continue;  // the top of the loop looks at what was asked
     }
     if (fds[0].revents == 0) continue;
-    const ssize_t got = read(input_fd_, buffer, sizeof buffer);
-    if (got > 0) {
-      deliver(decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(got))));
-    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-      deliver(decoder_.timeout());
-      reading = false;
-      {
-        std::lock_guard lock(mutex_);
-        input_ended_ = true;
-      }
-      changed_.notify_all();
-    }
+    reading = read_once();
   }
   {
     std::lock_guard lock(mutex_);

@@ -8,6 +8,13 @@
 // While a command runs the reader is suspended and does not read the
 // terminal at all, so the command gets the keys; keys queued before stay, and
 // the keys the command left unread are given back with take_unread().
+//
+// The thread starts when the program first waits for a key, or when the
+// watch withholds a key (a pause needs the keys read while it lasts). Until
+// then whoever asks reads what has been typed: key_waiting(), input_ended(),
+// a wait without time and suspend() take in the bytes waiting in the
+// terminal, so a program that runs its first command before it waits for a
+// key pays for no thread and no hand-over.
 #pragma once
 
 #include <condition_variable>
@@ -27,8 +34,8 @@ class KeyWatch;
 
 class KeyReader final : public KeySource {
  public:
-  // Starts reading `input_fd` (the terminal in raw mode; not owned) on the
-  // reader thread, decoding with `decoder` and passing every key to `watch`.
+  // Reads `input_fd` (the terminal in raw mode; not owned), decoding with
+  // `decoder` and passing every key to `watch`.
   // The keys of `typeahead`, bytes typed before the terminal was read (see
   // Terminal::take_typeahead), come first.
   KeyReader(int input_fd, KeyWatch& watch, KeyDecoder decoder = KeyDecoder(),
@@ -69,6 +76,14 @@ class KeyReader final : public KeySource {
 
  private:
   void run();
+  // Starts the reader thread unless it runs, has run, or is not wanted.
+  void start_thread();
+  // Before the thread starts: takes in the bytes waiting in the terminal;
+  // starts the thread when the watch withheld one of their keys.
+  void read_waiting();
+  // Reads once from the terminal into the queue; false once the input has
+  // ended.
+  bool read_once();
   void deliver(const std::vector<Key>& keys);
   void signal_thread();
 
@@ -87,8 +102,12 @@ class KeyReader final : public KeySource {
   bool suspended_ = false;
   bool stop_requested_ = false;
   bool thread_done_ = false;
+  // Used by the owner's thread alone: whether the thread has been started,
+  // and (before it has) whether the input is still read.
+  bool thread_started_ = false;
+  bool reading_ = true;
 
-  std::thread thread_;  // last: starts once everything above is set up
+  std::thread thread_;
 };
 
 }  // namespace picktune

@@ -39,8 +39,12 @@ std::shared_ptr<const LocaleCharset> LocaleCharset::of_locale(const char* name) 
   return std::shared_ptr<const LocaleCharset>(new LocaleCharset(locale));
 }
 
+std::shared_ptr<const LocaleCharset> LocaleCharset::utf8() {
+  return std::shared_ptr<const LocaleCharset>(new LocaleCharset(nullptr));
+}
+
 LocaleCharset::LocaleCharset(locale_t locale) : locale_(locale) {
-  const char* codeset = ::nl_langinfo_l(CODESET, locale_);
+  const char* codeset = locale_ != nullptr ? ::nl_langinfo_l(CODESET, locale_) : "UTF-8";
   codeset_ = codeset != nullptr ? codeset : "";
   utf8_ = codeset_ == "UTF-8";
   auto table = std::make_shared<GlyphTable>();
@@ -64,9 +68,16 @@ LocaleCharset::LocaleCharset(locale_t locale) : locale_(locale) {
   glyphs_ = std::move(table);
 }
 
-LocaleCharset::~LocaleCharset() { ::freelocale(locale_); }
+LocaleCharset::~LocaleCharset() {
+  if (locale_ != nullptr) ::freelocale(locale_);
+}
 
 LocaleCharset::Step LocaleCharset::decode(std::string_view bytes) const {
+  if (locale_ == nullptr) {
+    const Utf8Step step = decode_utf8(bytes);
+    if (step.length == 1 && step.code_point == 0xFFFD) return Step{0, 1, false};
+    return Step{step.code_point, static_cast<std::size_t>(step.length), true};
+  }
   const ThreadLocale in_locale(locale_);
   std::mbstate_t state{};
   wchar_t wide = 0;

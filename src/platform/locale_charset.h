@@ -6,7 +6,8 @@
 // is handled by the code page 437 table directly; any other set (ISO 8859-1,
 // KOI8-R, ...) goes through the C library: nl_langinfo(CODESET) names it,
 // mbrtowc decodes a typed character, wcrtomb encodes a glyph. A glyph the set
-// lacks goes out as its nearest ASCII character.
+// lacks goes out as its nearest ASCII character. UTF-8 itself needs no locale
+// of the C library at all (utf8()).
 #pragma once
 
 #include <locale.h>
@@ -31,6 +32,9 @@ class LocaleCharset {
   // (setlocale(LC_CTYPE, name)), so it is for a single thread; the program's
   // locale stays as it was when `name` is not installed.
   static std::shared_ptr<const LocaleCharset> of_locale(const char* name);
+  // UTF-8, without a locale of the C library (and without setting the
+  // program's): for a locale whose name says UTF-8.
+  static std::shared_ptr<const LocaleCharset> utf8();
 
   ~LocaleCharset();
   LocaleCharset(const LocaleCharset&) = delete;
@@ -54,7 +58,7 @@ class LocaleCharset {
  private:
   explicit LocaleCharset(locale_t locale);
 
-  locale_t locale_ = nullptr;
+  locale_t locale_ = nullptr;  // null: UTF-8 without the C library
   std::string codeset_;
   bool utf8_ = false;
   std::shared_ptr<const GlyphTable> glyphs_;

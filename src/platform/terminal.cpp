@@ -303,9 +303,10 @@ bool Terminal::find_device(std::string& error) {
 }
 
 bool Terminal::read_capabilities(std::string& error) {
-  // A locale that is not installed counts as UTF-8 where its name says so.
-  charset_ = LocaleCharset::of_locale("");
-  if (!charset_ && locale_is_utf8()) charset_ = LocaleCharset::of_locale("C.UTF-8");
+  // A locale whose name says UTF-8 is UTF-8, installed or not; the code page
+  // 437 table handles UTF-8 itself, so only another set loads the C library's
+  // locale (which reads the locale files at every start).
+  charset_ = locale_is_utf8() ? LocaleCharset::utf8() : LocaleCharset::of_locale("");
   if (!charset_) charset_ = LocaleCharset::of_locale("C");
   std::optional<Caps> caps = caps_from_terminfo(std::getenv("TERM"), charset_->is_utf8(), error);
   if (!caps) return false;

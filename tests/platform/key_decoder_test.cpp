@@ -319,6 +319,36 @@ TEST(KeyDecoder, PicturesOfControlCodesAreRefusedNotKeys) {
   }
 }
 
+TEST(KeyDecoder, Utf8CharsetNeedsNoLocaleOfTheCLibrary) {
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  const auto charset = LocaleCharset::utf8();
+  EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), before) << "the program's locale stays";
+  EXPECT_TRUE(charset->is_utf8());
+  EXPECT_EQ(charset->codeset(), "UTF-8");
+  for (int code = 0; code < 256; ++code) {
+    const auto c = static_cast<std::uint8_t>(code);
+    EXPECT_EQ((*charset->glyphs())[code], cp437_glyph_utf8(c)) << "code " << code;
+  }
+  struct Utf8Case {
+    std::string_view bytes;
+    LocaleCharset::Step step;
+  };
+  for (const Utf8Case& c : {
+           Utf8Case{"a", {U'a', 1, true}}, Utf8Case{"\xc3\xa9x", {U'\u00e9', 2, true}},
+           Utf8Case{"\xe2\x96\x88", {U'\u2588', 3, true}},
+           Utf8Case{"\xef\xbf\xbd", {U'\ufffd', 3, true}},
+           Utf8Case{"\xe2\x96", {0, 0, true}},       // the rest still to come
+           Utf8Case{"\x80", {0, 1, false}},          // a stray continuation byte
+           Utf8Case{"\xc0\xa0", {0, 1, false}},      // an overlong form
+           Utf8Case{"\xed\xa0\x80", {0, 1, false}},  // a surrogate
+       }) {
+    const LocaleCharset::Step step = charset->decode(c.bytes);
+    EXPECT_EQ(step.code_point, c.step.code_point);
+    EXPECT_EQ(step.length, c.step.length);
+    EXPECT_EQ(step.valid, c.step.valid);
+  }
+}
+
 TEST(KeyDecoder, Latin1LocaleDecodesTypedCharactersAndEncodesGlyphs) {
   const GeneratedLocale locale = latin1_locale();
   if (locale.name.empty()) GTEST_SKIP() << locale.why_not;

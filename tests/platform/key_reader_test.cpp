@@ -188,6 +188,42 @@ TEST(KeyReader, DiscardAllEmptiesTheQueue) {
   EXPECT_EQ(r.next(), Key('d'));
 }
 
+TEST(KeyReader, BeforeTheFirstWaitSuspendTakesInWhatWasTyped) {
+  Reader r;
+  r.type("a\x1b");
+  r.reader->suspend();  // as the menu's first command does, before any wait
+  r.type("b");
+  EXPECT_EQ(r.reader->wait_key(0), Key('a'));
+  EXPECT_EQ(r.reader->wait_key(0), Key(27)) << "the unfinished escape is resolved";
+  char byte = 0;
+  ASSERT_EQ(read(r.pipe_fds[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'b') << "what comes after the suspend is the command's";
+  r.reader->resume();
+  r.type("c");
+  EXPECT_EQ(r.next(), Key('c'));
+}
+
+TEST(KeyReader, APauseTakenInBeforeTheFirstWaitEndsOnTheNextKey) {
+  Reader r;
+  r.type("\x1b[1;5A");  // Pause
+  EXPECT_FALSE(r.reader->key_waiting());
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kDeadlineMs);
+  bool typed = false;
+  bool timed_out = false;
+  r.watch.set_pause_waiter([&] {
+    if (!typed) r.type("x");  // ends the pause and is lost
+    typed = true;
+    if (Clock::now() > deadline) {
+      timed_out = true;
+      r.watch.request_break();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  r.watch.StepCheck();  // waits while the pause lasts
+  EXPECT_FALSE(timed_out) << "nothing read the key that ends the pause";
+  EXPECT_FALSE(r.reader->key_waiting());
+}
+
 TEST(KeyReader, WakeEndsAWaitWithoutAKey) {
   Reader r;
   std::thread waker([&] { r.reader->wake(); });
