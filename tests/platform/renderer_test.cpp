@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <regex>
+#include <span>
 #include <string>
 
 #include "dos/cp437.h"
@@ -181,6 +182,24 @@ struct Lcg {
   }
 };
 
+// One frame's random edits: up to six runs of one cell, most one cell long,
+// one in `long_one_in` up to the row's end; the last cell of the screen left
+// as it is when `keep_last_cell`.
+void apply_random_edits(Lcg& lcg, Frame& frame, std::span<const std::uint8_t> codes,
+                        int long_one_in, bool keep_last_cell) {
+  const int edits = 1 + lcg.next(6);
+  for (int e = 0; e < edits; ++e) {
+    const int row = 1 + lcg.next(kScreenRows);
+    const int col = 1 + lcg.next(kScreenCols);
+    const int length = lcg.next(long_one_in) == 0 ? 1 + lcg.next(81 - col) : 1;
+    const Cell cell{codes[static_cast<std::size_t>(lcg.next(static_cast<int>(codes.size())))],
+                    static_cast<std::uint8_t>(lcg.next(256))};
+    for (int c = col; c < col + length; ++c) {
+      if (!keep_last_cell || row != kScreenRows || c != kScreenCols) frame.at(row, c) = cell;
+    }
+  }
+}
+
 // Random edits of every kind, frame after frame: the terminal must follow
 // each frame exactly, whatever cursor moves and colour changes the renderer
 // chose and wherever the previous frame left the terminal's cursor.
@@ -199,14 +218,7 @@ TEST(Renderer, TerminalFollowsEveryFrameOfRandomEdits) {
       Frame frame = menu_like();
       vt.feed(render(caps, frame, shadow));
       for (int step = 0; step < 200; ++step) {
-        const int edits = 1 + lcg.next(6);
-        for (int e = 0; e < edits; ++e) {
-          const int row = 1 + lcg.next(kScreenRows);
-          const int col = 1 + lcg.next(kScreenCols);
-          const int length = lcg.next(4) == 0 ? 1 + lcg.next(81 - col) : 1;
-          const Cell cell{codes[lcg.next(sizeof codes)], static_cast<std::uint8_t>(lcg.next(256))};
-          for (int c = col; c < col + length; ++c) frame.at(row, c) = cell;
-        }
+        apply_random_edits(lcg, frame, codes, 4, false);
         if (lcg.next(3) == 0) {
           frame.cursor.visible = lcg.next(2) == 0;
           frame.cursor.row = 1 + lcg.next(kScreenRows);
@@ -369,16 +381,7 @@ TEST(Renderer, TerminalFollowsEveryFrameOnTerminalsWithFewerCapabilities) {
     // left to the clear.
     vt.feed(render(caps, frame, shadow));
     for (int step = 0; step < 200; ++step) {
-      const int edits = 1 + lcg.next(6);
-      for (int e = 0; e < edits; ++e) {
-        const int row = 1 + lcg.next(kScreenRows);
-        const int col = 1 + lcg.next(kScreenCols);
-        const int length = lcg.next(3) == 0 ? 1 + lcg.next(81 - col) : 1;
-        const Cell cell{codes[lcg.next(sizeof codes)], static_cast<std::uint8_t>(lcg.next(256))};
-        for (int c = col; c < col + length; ++c) {
-          if (row != kScreenRows || c != kScreenCols) frame.at(row, c) = cell;
-        }
-      }
+      apply_random_edits(lcg, frame, codes, 3, true);
       if (lcg.next(3) == 0) {
         frame.cursor.visible = caps.civis.empty() || lcg.next(2) == 0;
         frame.cursor.row = 1 + lcg.next(kScreenRows);
