@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "dos/cp437_text.h"
 
@@ -265,11 +264,8 @@ bool is_dos_short_name(std::string_view name) {
 
 namespace {
 
-// The rules for `linux_names`, whose strings are moved into the entries
-// unless they are const; `origin`, when given, receives for each entry the
-// index of its name.
-template <typename Names>
-std::vector<ShortNameEntry> assign_in_order(Names& linux_names, std::vector<std::size_t>* origin) {
+// The rules for `linux_names`, whose strings are moved into the entries.
+std::vector<ShortNameEntry> assign_in_order(std::vector<std::string>& linux_names) {
   // Byte order, sorted as indices with the names' first 16 bytes at hand:
   // most comparisons end there (names have no NUL byte, so a name that ends
   // within them sorts first as it should), and no name is moved until its
@@ -298,24 +294,13 @@ std::vector<ShortNameEntry> assign_in_order(Names& linux_names, std::vector<std:
   PackedTable taken(order.size());
 
   // Round 1: own names (duplicates dropped).
-  if (origin != nullptr) {
-    origin->clear();
-    origin->reserve(order.size());
-  }
   for (const SortItem& item : order) {
     auto& name = linux_names[item.index];
     if (!entries.empty() && entries.back().linux_name == name) {
       continue;
     }
     entries.emplace_back();
-    if constexpr (std::is_const_v<Names>) {
-      entries.back().linux_name = name;
-    } else {
-      entries.back().linux_name = std::move(name);
-    }
-    if (origin != nullptr) {
-      origin->push_back(item.index);
-    }
+    entries.back().linux_name = std::move(name);
     if (is_dos_short_name(entries.back().linux_name)) {
       entries.back().short_name = entries.back().linux_name;
       taken.insert(pack(entries.back().short_name));
@@ -377,12 +362,7 @@ std::vector<ShortNameEntry> assign_in_order(Names& linux_names, std::vector<std:
 }  // namespace
 
 std::vector<ShortNameEntry> assign_short_names(std::vector<std::string> linux_names) {
-  return assign_in_order(linux_names, nullptr);
-}
-
-std::vector<ShortNameEntry> assign_short_names(const std::vector<std::string>& linux_names,
-                                               std::vector<std::size_t>& origin) {
-  return assign_in_order(linux_names, &origin);
+  return assign_in_order(linux_names);
 }
 
 std::optional<std::vector<std::string>> read_entry_names(const std::string& directory) {

@@ -59,11 +59,6 @@ bool is_dos_short_name(std::string_view name);
 // byte order of the Linux names. Hidden names are not filtered here.
 std::vector<ShortNameEntry> assign_short_names(std::vector<std::string> linux_names);
 
-// The same for names that stay where they are: the entries' names are
-// copies, and `origin[i]` is the index in `linux_names` of entry i's name.
-std::vector<ShortNameEntry> assign_short_names(const std::vector<std::string>& linux_names,
-                                               std::vector<std::size_t>& origin);
-
 // The names of the entries of `directory`, hidden ones left out, in the
 // order the directory gives them; nullopt when it cannot be read.
 std::optional<std::vector<std::string>> read_entry_names(const std::string& directory);

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/cp437_text.h"
@@ -268,15 +269,14 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
     return 1;
   }
 
-  const std::optional<std::vector<std::string>> names = read_entry_names(".");
+  std::optional<std::vector<std::string>> names = read_entry_names(".");
   const Fd folder(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!names || !folder) {
     out.line("Access denied");
     return 1;
   }
   const DosPattern matcher(pattern);
-  std::vector<std::size_t> origin;  // not needed: the entries hold their names
-  const std::vector<ShortNameEntry> entries = assign_short_names(*names, origin);
+  const std::vector<ShortNameEntry> entries = assign_short_names(std::move(*names));
   std::vector<ListedFile> files;
   files.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
