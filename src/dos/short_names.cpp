@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dos/ascii_case.h"
 #include "dos/cp437_text.h"
 
 namespace picktune {
@@ -15,20 +16,6 @@ namespace {
 
 constexpr std::size_t kBaseLength = 8;
 constexpr std::size_t kExtensionLength = 3;
-
-char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return upper_ascii(c); });
-  return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return upper_ascii(x) == upper_ascii(y);
-         });
-}
 
 // The characters a short name may hold: A-Z, 0-9 and the punctuation below,
 // as a table by byte.
@@ -312,7 +299,7 @@ std::vector<ShortNameEntry> assign_in_order(std::vector<std::string>& linux_name
     if (!entry.short_name.empty() || entry.linux_name.size() > kBaseLength + 1 + kExtensionLength) {
       continue;
     }
-    std::string upper = upper_ascii(entry.linux_name);
+    std::string upper = upper_ascii_text(entry.linux_name);
     if (is_dos_short_name(upper) && taken.insert(pack(upper))) {
       entry.short_name = std::move(upper);
     }

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "dos/ascii_case.h"
 #include "dos/cp437.h"
 #include "dos/cp437_text.h"
 #include "interpreter/folder_fixture.h"
@@ -130,10 +131,7 @@ std::map<std::string, std::string> plain_short_names(std::vector<std::string> na
       taken.insert(name);
     }
   }
-  const auto upper = [](std::string text) {
-    for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    return text;
-  };
+  const auto upper = [](const std::string& text) { return upper_ascii_text(text); };
   for (const std::string& name : names) {
     if (!result.count(name) && is_dos_short_name(upper(name)) && taken.insert(upper(name)).second) {
       result[name] = upper(name);
