@@ -11,6 +11,7 @@
 #include "dos/ascii_case.h"
 #include "dos/cp437.h"
 #include "dos/cp437_text.h"
+#include "dos/dos_pattern.h"
 #include "interpreter/folder_fixture.h"
 
 namespace picktune {
