@@ -2,7 +2,6 @@
 // picktune: the song menu. Wires the menu application and the console
 // services to the Linux layer, then hands control to the run-time
 // supervisor, which runs the menu cycle until the program ends.
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,10 +35,10 @@
 #include "platform/locations.h"
 #include "platform/printer_device.h"
 #include "platform/pty_child.h"
+#include "platform/resize_watch.h"
 #include "platform/system_clock.h"
 #include "platform/terminal.h"
 #include "platform/terminal_display.h"
-#include "system/fd.h"
 #include "system/write_all.h"
 
 extern char** environ;
@@ -81,49 +80,6 @@ std::vector<std::string> program_environment() {
 }
 
 void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
-
-// Repaints the display whenever the terminal is resized, from start() until
-// stopped. A resize (or a stop and continue) before the start waits in the
-// terminal's pipe and is handled at the start.
-class ResizeWatch {
- public:
-  ResizeWatch(Terminal& terminal, TerminalDisplay& display)
-      : terminal_(terminal), display_(display) {}
-  // Starts the watch unless it runs.
-  void start() {
-    if (started_) return;
-    started_ = true;
-    int stop[2] = {-1, -1};
-    if (::pipe(stop) != 0) return;
-    stop_read_.reset(stop[0]);
-    stop_write_.reset(stop[1]);
-    thread_ = std::thread([this] {
-      pollfd fds[2] = {{terminal_.resize_fd(), POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
-      for (;;) {
-        if (::poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents) return;
-        if (fds[0].revents) display_.handle_resize();
-      }
-    });
-  }
-  ~ResizeWatch() {
-    if (thread_.joinable()) {
-      const char byte = 0;
-      (void)!::write(stop_write_.get(), &byte, 1);
-      thread_.join();
-    }
-  }
-  ResizeWatch(const ResizeWatch&) = delete;
-  ResizeWatch& operator=(const ResizeWatch&) = delete;
-
- private:
-  Terminal& terminal_;
-  TerminalDisplay& display_;
-  bool started_ = false;
-  Fd stop_read_;
-  Fd stop_write_;
-  std::thread thread_;
-};
 
 // Switching the print echo on sends every character printed on the screen
 // to `printer` from then on (a CR with a LF after it); no printer is Device
