@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -245,11 +246,10 @@ int wrong_argument(const char* kind, const char* argument) {
   return 2;
 }
 
-}  // namespace
-}  // namespace picktune
-
-int main(int argc, char** argv) {
-  using picktune::wrong_argument;
+// Acts on the arguments: prints the usage or the version, or enters the
+// folder the menu is to show. The exit status when the program ends here;
+// nullopt when the menu is to run.
+std::optional<int> take_arguments(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   // "--" ends the options: a folder whose name begins with "-" follows it.
   const bool options_ended = !args.empty() && args[0] == "--";
@@ -260,14 +260,13 @@ int main(int argc, char** argv) {
     const char* const text = argv[argc - 1];
     std::string folder;
     if (!options_ended && (arg == "--help" || arg == "-h")) {
-      return picktune::print_and_exit(picktune::kUsage);
+      return print_and_exit(kUsage);
     } else if (!options_ended && (arg == "--version" || arg == "-V")) {
-      const std::string version =
-          std::string("picktune ") + PICKTUNE_VERSION + "\n" + picktune::kCopyright;
-      return picktune::print_and_exit(version.c_str());
+      const std::string version = std::string("picktune ") + PICKTUNE_VERSION + "\n" + kCopyright;
+      return print_and_exit(version.c_str());
     } else if (!options_ended && arg == "--demo") {
       std::string error;
-      const auto demo = picktune::prepare_demo_folder(picktune::demo_songs_directory(), error);
+      const auto demo = prepare_demo_folder(demo_songs_directory(), error);
       if (!demo) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -283,6 +282,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+}  // namespace picktune
+
+int main(int argc, char** argv) {
+  if (const std::optional<int> status = picktune::take_arguments(argc, argv)) return *status;
   // A failure of the platform itself (a thread that cannot start, memory
   // that runs out outside the menu cycle) ends here, once the terminal has
   // been given back by the unwinding.
