@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,21 @@ void on_interrupt(int) {
   if (KeyWatch* watch = g_watch.load()) watch->request_break();
 }
 
+// Sends SIGINT to `watch` as the Break key; nullptr gives SIGINT its default
+// action back.
+void route_interrupt_to(KeyWatch* watch) {
+  if (watch == nullptr) {
+    ::signal(SIGINT, SIG_DFL);
+    g_watch.store(nullptr);
+    return;
+  }
+  g_watch.store(watch);
+  struct sigaction interrupt {};
+  interrupt.sa_handler = on_interrupt;
+  sigemptyset(&interrupt.sa_mask);
+  ::sigaction(SIGINT, &interrupt, nullptr);
+}
+
 std::vector<std::string> program_environment() {
   std::vector<std::string> entries;
   for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
@@ -108,6 +124,58 @@ void echo_to_printer(KeyWatch& watch, TextScreen& screen, PrinterDevice& printer
   });
 }
 
+// Called as a command starts (true) and ends (false). While a command runs
+// it owns the keyboard: the reader stops reading and the watch is off; keys
+// already in the buffer stay there, and so do the keys typed meanwhile that
+// the command left unread. Every command after the first (the listing) runs
+// with the resize watch on, also when typed keys have left the menu no wait.
+std::function<void(bool)> keyboard_handover(TerminalDisplay& display, ResizeWatch& resize_watch,
+                                            KeyWatch& watch, KeyReader& keys) {
+  return [&display, &resize_watch, &watch, &keys, commands_started = 0](bool running) mutable {
+    display.set_command_running(running);
+    if (running) {
+      if (commands_started++ > 0) resize_watch.start();
+      watch.set_active(false);
+      keys.request_suspend();
+    } else {
+      keys.resume();
+      watch.set_active(true);
+    }
+  };
+}
+
+// What the run-time supervisor works with: the screen and keyboard, the
+// standard streams, the open files and the program line; `fatal_report`
+// receives the fatal report's text.
+SupervisorMachine supervisor_machine(TextScreen& screen, TerminalDisplay& display, KeyReader& keys,
+                                     const Terminal& terminal, ListingReader& files,
+                                     ProgramLines& lines, std::string& fatal_report) {
+  SupervisorMachine machine;
+  machine.screen = &screen;
+  machine.display = &display;
+  machine.keys = &keys;
+  machine.stdin_is_console = terminal.stdin_is_terminal();
+  machine.stdout_is_console = terminal.stdout_is_terminal();
+  machine.write_stdout = write_stdout;
+  machine.close_files = [&files] { files.CloseAll(); };
+  machine.current_line = [&lines] { return lines.current_line(); };
+  machine.current_site = [&lines] { return lines.current_site(); };
+  machine.fatal_reported = [&fatal_report](std::string_view report) { fatal_report = report; };
+  return machine;
+}
+
+// The key watch's actions: the Break key ends through the supervisor, the
+// pause keeps the screen shown, and every program step checks the watch.
+void set_up_key_watch(KeyWatch& watch, RunTimeSupervisor& supervisor, TerminalDisplay& display,
+                      TextScreen& screen, ProgramLines& lines) {
+  watch.set_break_handler([&supervisor] { supervisor.BreakEnding(); });
+  watch.set_pause_waiter([&display, &screen] {
+    display.present(screen);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  lines.set_step_check([&watch] { watch.StepCheck(); });
+}
+
 // Runs the menu on the terminal; `fatal_report` receives the fatal report's
 // text when the program ends with one. Returns the exit status.
 int run_menu(std::string& fatal_report) {
@@ -129,63 +197,27 @@ int run_menu(std::string& fatal_report) {
                  terminal.charset()),
       terminal.take_typeahead());
 
-  g_watch.store(&watch);
-  struct sigaction interrupt {};
-  interrupt.sa_handler = on_interrupt;
-  sigemptyset(&interrupt.sa_mask);
-  ::sigaction(SIGINT, &interrupt, nullptr);
+  route_interrupt_to(&watch);
 
   SystemClock clock;
   PosixFileSystem file_system;
   ListingReader files(file_system);
   ProgramLines lines;
 
-  // While a command runs it owns the keyboard: the reader stops reading and
-  // the watch is off; keys already in the buffer stay there, and so do the
-  // keys typed meanwhile that the command left unread. Every command after
-  // the first (the listing) runs with the resize watch on, also when typed
-  // keys have left the menu no wait.
-  int commands_started = 0;
   PtyChild child(
-      terminal.input_fd(), display,
-      [&](bool running) {
-        display.set_command_running(running);
-        if (running) {
-          if (commands_started++ > 0) resize_watch.start();
-          watch.set_active(false);
-          keys.request_suspend();
-        } else {
-          keys.resume();
-          watch.set_active(true);
-        }
-      },
+      terminal.input_fd(), display, keyboard_handover(display, resize_watch, watch, keys),
       [&keys](std::string_view unread) { keys.take_unread(unread); },
       [&keys] { keys.wait_suspended(); });
   CommandRunner commands(screen, child, program_environment(), default_interpreter_path(),
                          [](std::string_view text) { return cp437_text_to_utf8(text); });
 
-  SupervisorMachine machine;
-  machine.screen = &screen;
-  machine.display = &display;
-  machine.keys = &keys;
-  machine.stdin_is_console = terminal.stdin_is_terminal();
-  machine.stdout_is_console = terminal.stdout_is_terminal();
-  machine.write_stdout = write_stdout;
-  machine.close_files = [&files] { files.CloseAll(); };
-  machine.current_line = [&lines] { return lines.current_line(); };
-  machine.current_site = [&lines] { return lines.current_site(); };
-  machine.fatal_reported = [&fatal_report](std::string_view report) { fatal_report = report; };
-  RunTimeSupervisor supervisor(machine);
+  RunTimeSupervisor supervisor(
+      supervisor_machine(screen, display, keys, terminal, files, lines, fatal_report));
 
   const char* printer_setting = std::getenv("PICKTUNE_PRINTER");
   PrinterDevice printer(printer_setting ? printer_setting : "");
   echo_to_printer(watch, screen, printer);
-  watch.set_break_handler([&supervisor] { supervisor.BreakEnding(); });
-  watch.set_pause_waiter([&] {
-    display.present(screen);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  });
-  lines.set_step_check([&watch] { watch.StepCheck(); });
+  set_up_key_watch(watch, supervisor, display, screen, lines);
 
   // The resize watch starts when the menu first waits for a key (or runs its
   // second command): the start up to the first page question, with its
@@ -206,8 +238,7 @@ int run_menu(std::string& fatal_report) {
 
   const int status = supervisor.StartUp([&cycle] { cycle.Run(); });
 
-  ::signal(SIGINT, SIG_DFL);
-  g_watch.store(nullptr);
+  route_interrupt_to(nullptr);
   keys.stop();
   return status;
 }
