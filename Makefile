@@ -44,10 +44,9 @@ TSAN_BUILD ?= build-tsan
 TSAN_FLAGS = -fsanitize=thread -O1 -g1
 TSAN_TESTS = dos_tests console_tests menu_tests platform_tests interpreter_tests
 
-# The sources clang-format checks: every C++ file but the benchmarks' (kept
-# in their own layout for now). Tables whose layout carries meaning sit
-# between clang-format off and on.
-FORMAT_SOURCES = $(shell find src tests fuzz tools -name '*.cpp' -o -name '*.h')
+# The sources clang-format checks: every C and C++ file. Tables whose layout
+# carries meaning sit between clang-format off and on.
+FORMAT_SOURCES = $(shell find src tests fuzz tools bench -name '*.cpp' -o -name '*.h' -o -name '*.c')
 
 # Every sanitized process (the tests and the programs they start on
 # pseudo-terminals, whose output no test reads) writes its reports here.
