@@ -440,9 +440,8 @@ int run(const std::filesystem::path& build_dir, const std::string& soundfont) {
                          shared_ours, shared_theirs, shared_ratios, Aim::AtLeast, 1.0, "x") &&
          ok;
   }
-  ok = print_ratio_row_judged_on_program(
-           "player fixed cost (start to first block in the WAV), vs fluidsynth -F", fixed_ours,
-           fixed_theirs, fixed_ratios, Aim::AtMost, 150, "ms", 1e-3) &&
+  ok = print_ratio_row("player fixed cost (start to first block in the WAV), vs fluidsynth -F",
+                       fixed_ours, fixed_theirs, fixed_ratios, Aim::AtMost, 1.0, "ms", 1e-3) &&
        ok;
   return ok ? 0 : 1;
 }
