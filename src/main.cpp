@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,6 +40,7 @@
 #include "platform/system_clock.h"
 #include "platform/terminal.h"
 #include "platform/terminal_display.h"
+#include "platform/thread_start.h"
 #include "system/fd.h"
 #include "system/write_all.h"
 
@@ -97,7 +99,7 @@ class ResizeWatch {
     if (::pipe(stop) != 0) return;
     stop_read_.reset(stop[0]);
     stop_write_.reset(stop[1]);
-    thread_ = std::thread([this] {
+    thread_ = start_thread("the thread that watches the terminal's size", [this] {
       pollfd fds[2] = {{terminal_.resize_fd(), POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
       for (;;) {
         if (::poll(fds, 2, -1) < 0) continue;
@@ -335,6 +337,9 @@ int main(int argc, char** argv) {
     const int status = picktune::run_menu(fatal_report);
     if (!fatal_report.empty()) picktune::repeat_fatal_report(fatal_report);
     return status;
+  } catch (const std::bad_alloc&) {
+    ::signal(SIGINT, SIG_DFL);
+    std::fprintf(stderr, "picktune: not enough memory to start the menu\n");
   } catch (const std::exception& failure) {
     ::signal(SIGINT, SIG_DFL);
     std::fprintf(stderr, "picktune: %s\n", failure.what());

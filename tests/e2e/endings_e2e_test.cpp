@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// How picktune ends where the ending is easy to get wrong: quitting at the
+// page question and with Q on a terminal that ignores the alternate screen,
+// and a start that cannot get a thread.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "e2e/harness.h"
+#include "e2e/menu_session.h"
+
+namespace picktune::e2e {
+namespace {
+
+constexpr std::string_view kShell = "SHELL>";
+
+// A user id of these tests alone: the process limit counts every process of
+// the user, so no other test may run as it.
+constexpr int kLimitedUser = 64123;
+
+// A system with no thread left for the menu: its user may have two
+// processes, so the listing command starts (and ends) but only one of the
+// menu's threads does. The one line names what could not be started, and
+// the terminal is given back as it was found.
+TEST(EndingsE2E, AStartWithoutAThreadSaysWhichThreadCouldNotStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a user of its own";
+  ScratchDir folder;
+  ASSERT_EQ(::chown(folder.path().c_str(), kLimitedUser, kLimitedUser), 0);
+  SessionOptions options = menu_in(folder);
+  const std::string id = std::to_string(kLimitedUser);
+  options.argv = {"setpriv",
+                  "--reuid=" + id,
+                  "--regid=" + id,
+                  "--clear-groups",
+                  "--",
+                  "prlimit",
+                  "--nproc=2",
+                  "--",
+                  build_path("picktune")};
+  PtySession menu(options);
+  const auto status = menu.wait_exit();
+  ASSERT_TRUE(status) << menu.dump();
+  EXPECT_EQ(status->code, 1);
+  // The line, wrapped at the terminal's width.
+  const std::string line = menu.row_text(1, true) + menu.row_text(2);
+  EXPECT_TRUE(line.starts_with("picktune: cannot start the thread that ")) << menu.dump();
+  EXPECT_NE(line.find(": Resource temporarily unavailable (the system has no thread or memory"),
+            std::string::npos)
+      << menu.dump();
+  EXPECT_EQ(menu.current_stty(), menu.initial_stty());
+  EXPECT_FALSE(menu.alternate_screen());
+}
+
+}  // namespace
+}  // namespace picktune::e2e
