@@ -15,6 +15,53 @@ namespace {
 
 constexpr std::string_view kShell = "SHELL>";
 
+bool in_request_field(const PtySession& menu) {
+  return menu.cursor().row == 25 && menu.cursor().col == 6 && menu.cursor().visible;
+}
+
+// The orderly endings on GNU screen with its default settings (TERM=screen,
+// the alternate screen switch ignored) and on tmux with alternate-screen
+// off: the screen is blanked as it is after Q, and the shell's next line is
+// row 1, a row of its own with nothing of the menu left on the screen.
+TEST(EndingsE2E, QuittingAtThePageQuestionOrWithQLeavesTheShellABlankScreen) {
+  struct Case {
+    const char* name;
+    const char* term;
+    const char* answer;   // at the page question
+    const char* request;  // at the request field, when the answer shows a page
+  } cases[] = {
+      {"Return at the page question", "screen", "\r", nullptr},
+      {"0 at the page question", "screen", "0\r", nullptr},
+      {"0 at the page question, tmux", "tmux-256color", "0\r", nullptr},
+      {"Q at the request field", "screen", "1\r", "q\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir folder;
+    SessionOptions options = menu_in(folder, c.term);
+    options.alternate_screen = false;
+    options.argv = {"/bin/sh", "-c",
+                    "'" + build_path("picktune") + "'; printf '" + std::string(kShell) + "'"};
+    PtySession menu(options);
+    ASSERT_TRUE(menu.wait_for_text(6, kQuestion));
+    menu.type(c.answer);
+    if (c.request != nullptr) {
+      ASSERT_TRUE(menu.wait_for(in_request_field, "the request field"));
+      menu.type(c.request);
+    }
+    const auto status = menu.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    ASSERT_TRUE(menu.wait_for_text(kShell));
+    EXPECT_EQ(menu.screen_text(), std::string(kShell) + std::string(24, '\n')) << menu.dump();
+    EXPECT_EQ(menu.cursor().row, 1);
+    EXPECT_EQ(menu.cursor().col, static_cast<int>(kShell.size()) + 1);
+    for (int row = 1; row <= 25; ++row) {
+      EXPECT_EQ(menu.background_picture(row), std::string(80, '0')) << "row " << row;
+    }
+  }
+}
+
 // A user id of these tests alone: the process limit counts every process of
 // the user, so no other test may run as it.
 constexpr int kLimitedUser = 64123;
