@@ -205,7 +205,8 @@ int run_menu(std::string& fatal_report) {
         }
       },
       [&keys](std::string_view unread) { keys.take_unread(unread); },
-      [&keys] { keys.wait_suspended(); });
+      [&keys] { keys.wait_suspended(); },
+      [&terminal](pid_t group) { terminal.set_command_group(group); });
   CommandRunner commands(screen, child, program_environment(), default_interpreter_path(),
                          [](std::string_view text) { return cp437_text_to_utf8(text); });
 
