@@ -62,9 +62,10 @@ TEST(EndingsE2E, QuittingAtThePageQuestionOrWithQLeavesTheShellABlankScreen) {
   }
 }
 
-// A user id of these tests alone: the process limit counts every process of
-// the user, so no other test may run as it.
-constexpr int kLimitedUser = 64123;
+// A user id of this test process alone (above the ids of real users): the
+// process limit counts every process of the user, so no other test may run
+// as it.
+int limited_user() { return 1000000 + static_cast<int>(::getpid()); }
 
 // A system with no thread left for the menu: its user may have two
 // processes, so the listing command starts (and ends) but only one of the
@@ -73,9 +74,9 @@ constexpr int kLimitedUser = 64123;
 TEST(EndingsE2E, AStartWithoutAThreadSaysWhichThreadCouldNotStart) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a user of its own";
   ScratchDir folder;
-  ASSERT_EQ(::chown(folder.path().c_str(), kLimitedUser, kLimitedUser), 0);
+  ASSERT_EQ(::chown(folder.path().c_str(), limited_user(), limited_user()), 0);
   SessionOptions options = menu_in(folder);
-  const std::string id = std::to_string(kLimitedUser);
+  const std::string id = std::to_string(limited_user());
   options.argv = {"setpriv",
                   "--reuid=" + id,
                   "--regid=" + id,
