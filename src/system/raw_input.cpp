@@ -17,6 +17,10 @@ pthread_t stopping_thread{};
 volatile sig_atomic_t have_stopping_thread = 0;
 void (*volatile before_stop)() = nullptr;
 void (*volatile after_continue)() = nullptr;
+// Counts SIGCONT: one that comes while a stop is prepared has ended it.
+volatile sig_atomic_t continues = 0;
+
+void count_continue(int) { continues = continues + 1; }
 
 // SIGTSTP: the saved modes back, stop; once continued, raw again.
 void stop_with_input_given_back(int number) {
@@ -29,6 +33,7 @@ void stop_with_input_given_back(int number) {
     return;
   }
   const bool was_taken = taken != 0;
+  const sig_atomic_t continues_before = continues;
   if (void (*hook)() = before_stop) hook();
   give_back_raw_input();
   struct sigaction deflt {};
@@ -40,9 +45,10 @@ void stop_with_input_given_back(int number) {
   sigemptyset(&own);
   sigaddset(&own, number);
   ::sigprocmask(SIG_UNBLOCK, &own, nullptr);
-  // Stops here. The group a session's leader leads is orphaned, where the
-  // system would discard this stop: there the stop is SIGSTOP's.
-  ::raise(::getpgrp() == ::getsid(0) ? SIGSTOP : number);
+  // Stops here, unless a continue has come meanwhile. The group a session's
+  // leader leads is orphaned, where the system would discard this stop:
+  // there the stop is SIGSTOP's.
+  if (continues == continues_before) ::raise(::getpgrp() == ::getsid(0) ? SIGSTOP : number);
   ::sigprocmask(SIG_BLOCK, &own, nullptr);
   ::sigaction(number, &ours, nullptr);
   if (was_taken) {
@@ -92,6 +98,14 @@ void give_back_raw_input_on_stop(int sa_flags) {
   sigemptyset(&suspend.sa_mask);
   suspend.sa_flags = sa_flags;
   ::sigaction(SIGTSTP, &suspend, nullptr);
+  struct sigaction cont {};
+  ::sigaction(SIGCONT, nullptr, &cont);
+  if ((cont.sa_flags & SA_SIGINFO) == 0 && cont.sa_handler == SIG_DFL) {
+    cont.sa_handler = count_continue;
+    sigemptyset(&cont.sa_mask);
+    cont.sa_flags = sa_flags;
+    ::sigaction(SIGCONT, &cont, nullptr);
+  }
 }
 
 void set_stop_hooks(void (*before)(), void (*after)()) {

@@ -28,7 +28,8 @@ void give_back_raw_input();
 // it is continued, the modes the user left are saved anew and raw input is
 // taken again. `sa_flags` are the handler's flags (SA_RESTART or none). The
 // stop is made on the thread that calls this (the program's main thread),
-// whichever thread the signal reaches. A program that leads the process
+// whichever thread the signal reaches; a continue (SIGCONT) that comes
+// before the stop is made ends it. A program that leads the process
 // group of its own session (a command the menu runs) stops with SIGSTOP:
 // the system discards SIGTSTP's stop there, as no shell of that session
 // would continue it; the menu that sent it does.
