@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -149,6 +150,35 @@ TEST(JobControl, AStoppedMenuStopsItsSongSilentlyAndItGoesOnWhereItWas) {
       << "the song did not go on where it was";
   menu.type("\r");
   ASSERT_TRUE(menu.wait_for_text("ENDED-SHELL"));
+}
+
+// A continue that comes while the player prepares its stop (its sound being
+// paused) ends the stop: the player does not stop after it, which would
+// leave it stopped with no one to continue it.
+TEST(JobControl, AContinueRightAfterAStopLeavesThePlayerPlaying) {
+  PulseServer server;
+  if (!server.running()) GTEST_SKIP() << "no private PulseAudio server: " << server.why_not();
+  e2e::ScratchDir folder;
+  write_song(folder.path() / "tune.mid", simple_song(8));  // 4 s
+  e2e::SessionOptions options;
+  options.argv = {player_path(), "tune.mid"};
+  options.working_dir = folder.path();
+  options.set_env = server.client_env();
+  options.set_env.emplace_back("PICKTUNE_SOUNDFONT", kTestSoundfont);
+  options.unset_env = {"PICKTUNE_AUDIO_FILE"};
+  e2e::PtySession player(options);
+  ASSERT_TRUE(player.wait_for_text(2, "0:00 / 0:04"));
+  const timespec between{0, 5'000'000L};
+  for (int round = 0; round < 5; ++round) {
+    ::kill(player.pid(), SIGTSTP);
+    ::nanosleep(&between, nullptr);
+    ::kill(player.pid(), SIGCONT);
+    player.pump(milliseconds(300));
+    ASSERT_NE(process_state(player.pid()), 'T') << "round " << round;
+  }
+  const auto status = player.wait_exit(milliseconds(20000));
+  ASSERT_TRUE(status) << "the song did not play to its end";
+  EXPECT_EQ(status->code, 0);
 }
 
 }  // namespace
