@@ -8,6 +8,7 @@
 #include <random>
 
 #include "midi_writer.h"
+#include "player/song_words.h"
 
 namespace picktune::player {
 namespace {
@@ -117,9 +118,14 @@ TEST(MidiReader, RefusesBrokenFilesWithTheirReason) {
       {"wrong header", {'R', 'I', 'F', 'F', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96}, "not a MIDI file"},
       {"header cut short", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0}, "header"},
       {"header length under six", {'M', 'T', 'h', 'd', 0, 0, 0, 2, 0, 0}, "header"},
-      {"type 2", with_track(header(2, 1, 96), end_of_track), "type 2"},
       {"type 7", with_track(header(7, 1, 96), end_of_track), "type 7"},
-      {"SMPTE timing", with_track(header(1, 1, 0xE728), end_of_track), "SMPTE"},
+      {"SMPTE timing of 28 frames", with_track(header(1, 1, 0xE428), end_of_track), "28 frames"},
+      {"SMPTE timing of no ticks a frame", with_track(header(1, 1, 0xE700), end_of_track),
+       "zero ticks per frame"},
+      {"RIFF of another kind", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, "RMID"},
+      {"RMID without data",
+       {'R', 'I', 'F', 'F', 12, 0, 0, 0, 'R', 'M', 'I', 'D', 'L', 'I', 'S', 'T', 1, 0, 0, 0, 'x'},
+       "no MIDI data"},
       {"zero division", with_track(header(0, 1, 0), end_of_track), "zero ticks"},
       {"no tracks", header(1, 0, 96), "no tracks"},
       {"fewer tracks than declared", with_track(header(1, 3, 96), end_of_track), "1 of 3"},
@@ -141,11 +147,9 @@ TEST(MidiReader, RefusesBrokenFilesWithTheirReason) {
        "past the end of its track"},
       {"running status at the start", with_track(header(0, 1, 96), {0x00, 60, 100}),
        "no status byte"},
+      {"running status after a meta event only",
+       with_track(header(0, 1, 96), {0x00, 0xFF, 0x01, 0x01, 'a', 0x60, 60, 0}), "no status byte"},
       {"system real-time byte", with_track(header(0, 1, 96), {0x00, 0xF8}), "cannot hold"},
-      {"running status after a meta event",
-       with_track(header(0, 1, 96),
-                  {0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x01, 'a', 0x60, 60, 0}),
-       "no status byte"},
       {"tempo of two bytes", with_track(header(0, 1, 96), {0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1}),
        "a tempo event has a wrong length"},
       {"end of track with data", with_track(header(0, 1, 96), {0x00, 0xFF, 0x2F, 0x01, 0x00}),

@@ -213,8 +213,8 @@ TEST(Render, BrokenFilesGetOneClearLineAndAFailingStatusQuickly) {
   std::mt19937 random(11);
   std::string noise(3000, '\0');
   for (char& c : noise) c = static_cast<char>(random());
-  midi::SongWriter type2(2, 96);
-  type2.add_track().note(0, 60, 90, 0, 96);
+  midi::SongWriter type7(7, 96);
+  type7.add_track().note(0, 60, 90, 0, 96);
   BrokenCase cases[] = {
       {"zero bytes", "", "empty"},
       {"wrong header", "RIFF" + good.substr(4), "not a MIDI file"},
@@ -235,7 +235,7 @@ TEST(Render, BrokenFilesGetOneClearLineAndAFailingStatusQuickly) {
        }(),
        "claims 5000"},
       {"random bytes", noise, "not a MIDI file"},
-      {"type 2", bytes_of(type2), "type 2"},
+      {"unknown type", bytes_of(type7), "type 7"},
       // A well-formed escape event, which the synthesizer cannot read: it plays nothing.
       {"what the synthesizer refuses",
        [] {
