@@ -88,23 +88,19 @@ std::optional<std::string> karaoke_title(const MidiSong& song) {
 }
 
 std::vector<SongText> song_lyrics(const MidiSong& song, bool karaoke_file_name) {
-  bool karaoke = karaoke_file_name;
-  int words_track = -1;
-  for (const SongText& t : song.text_events) {
-    if (starts_with(t.text, "@KMIDI")) {
-      karaoke = true;
-      words_track = t.track;
-      break;
-    }
-  }
-  if (karaoke && words_track < 0 && !song.text_events.empty()) {
-    // The track with most text events holds the words.
-    std::vector<int> counts(static_cast<std::size_t>(song.track_count), 0);
-    for (const SongText& t : song.text_events) ++counts[static_cast<std::size_t>(t.track)];
-    words_track = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
-  }
+  const bool karaoke = karaoke_file_name ||
+                       std::any_of(song.text_events.begin(), song.text_events.end(),
+                                   [](const SongText& t) { return starts_with(t.text, "@KMIDI"); });
   std::vector<SongText> words;
-  if (words_track >= 0) {
+  if (karaoke) {
+    // The words are the texts of the track with most texts that are no
+    // "@" lines: karaoke files give the "@KMIDI" mark a track of its own.
+    std::vector<int> counts(static_cast<std::size_t>(song.track_count), 0);
+    for (const SongText& t : song.text_events) {
+      if (!starts_with(t.text, "@")) ++counts[static_cast<std::size_t>(t.track)];
+    }
+    const auto most = std::max_element(counts.begin(), counts.end());
+    const int words_track = static_cast<int>(most - counts.begin());
     for (const SongText& t : song.text_events) {
       if (t.track == words_track && !starts_with(t.text, "@")) words.push_back(t);
     }

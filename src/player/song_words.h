@@ -27,8 +27,8 @@ std::optional<std::string> karaoke_title(const MidiSong& song);
 
 // The words to show while the song plays, in time order. A karaoke song (its
 // file name ends in ".kar", or a text event starts with "@KMIDI") has them as
-// the text events of its words track (the one with that mark, else the one
-// with most text events), without the "@" information lines; any other song
+// the text events of its words track (the one with most texts that are no
+// "@" information lines), without those lines; any other song
 // as its lyric events, without karaoke's "@" marks. Information given before
 // the first word ("DURATION: 46") is no word. Empty when the song has none.
 std::vector<SongText> song_lyrics(const MidiSong& song, bool karaoke_file_name);

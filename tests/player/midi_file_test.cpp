@@ -335,5 +335,78 @@ TEST(SongLyrics, KaraokeTextsOfTheWordsTrackElseLyricEvents) {
   EXPECT_EQ(song_lyrics(*song, true).front().text, "hi");
 }
 
+TEST(SongTexts, UTF8IsKeptAndOtherTextsAreReadAsWindows1252) {
+  struct Case {
+    std::string bytes;
+    std::string utf8;
+  } cases[] = {
+      {"Fr\xE8re Jacques", "Fr\xC3\xA8re Jacques"},                          // Latin-1
+      {"Fr\xC3\xA8re Jacques", "Fr\xC3\xA8re Jacques"},                      // UTF-8 as it is
+      {"\x93Ode\x94 \x80 5", "\xE2\x80\x9COde\xE2\x80\x9D \xE2\x82\xAC 5"},  // Windows-1252
+      {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},  // its unused codes
+      {"\xC3\x28", "\xC3\x83("},  // no UTF-8: every byte Windows-1252
+      {"\xE3\x82\xBD\xE3\x83\x8A\xE3\x82",
+       "\xC3\xA3\xE2\x80\x9A\xC2\xBD\xC3\xA3\xC6\x92\xC5\xA0\xC3\xA3\xE2\x80\x9A"},  // cut UTF-8
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
+    EXPECT_EQ(text_as_utf8(bytes), c.utf8) << c.bytes;
+  }
+  // The reader gives the title, the texts and the lyrics so.
+  SongWriter song(0, 480);
+  song.add_track().name("F\xFCr Elise").text("\xE0 toi").lyric("Fr\xE8re").note(0, 60, 90, 0, 480);
+  auto read_song = read(song.bytes()).song;
+  ASSERT_TRUE(read_song);
+  EXPECT_EQ(read_song->title, "F\xC3\xBCr Elise");
+  EXPECT_EQ(read_song->text_events.at(0).text, "\xC3\xA0 toi");
+  EXPECT_EQ(read_song->lyric_events.at(0).text, "Fr\xC3\xA8re");
+}
+
+TEST(SongLyrics, KaraokeTitleLinesAndInformationAreNoWords) {
+  SongWriter kar(1, 480);
+  kar.add_track().name("Soft Karaoke").text("@KMIDI KARAOKE FILE").text("@V0100").text("@I hi");
+  kar.add_track()
+      .name("Words")
+      .text("@LENGL")
+      .text("@TTwinkle, Twinkle, Little Star ")
+      .text("@TTraditional")
+      .text("DURATION: 46", 10)
+      .text("Tempo: 100", 20)
+      .text("\\Twin", 480)
+      .text("kle ", 600)
+      .text("Note: words", 700)  // after the first word, a word
+      .text("/@home", 960);
+  kar.add_track().note(0, 60, 90, 0, 1000);
+  auto song = read(kar.bytes()).song;
+  ASSERT_TRUE(song);
+  EXPECT_EQ(song->title, "Twinkle, Twinkle, Little Star");
+  std::vector<std::string> words;
+  for (const auto& w : song_lyrics(*song, true)) words.push_back(w.text);
+  EXPECT_EQ(words, (std::vector<std::string>{"\\Twin", "kle ", "Note: words", "/@home"}));
+
+  // Lyric events: karaoke's marks are no words either, nor what comes before the first word.
+  SongWriter lyrics(0, 480);
+  lyrics.add_track()
+      .name("@TMy Song")
+      .lyric("@TMy Song")
+      .lyric("@LENGL")
+      .lyric("COPYRIGHT: 1999", 5)
+      .lyric("Oh", 480)
+      .lyric("@ noon", 500)
+      .note(0, 60, 90, 0, 1000);
+  song = read(lyrics.bytes()).song;
+  ASSERT_TRUE(song);
+  EXPECT_EQ(song->title, "My Song");
+  words.clear();
+  for (const auto& w : song_lyrics(*song, false)) words.push_back(w.text);
+  EXPECT_EQ(words, (std::vector<std::string>{"Oh", "@ noon"}));
+
+  // A track name that is an "@T" line is the title without its mark.
+  SongWriter named(0, 480);
+  named.add_track().name("@T Named").note(0, 60, 90, 0, 10);
+  EXPECT_EQ(read(named.bytes()).song->title, "Named");
+}
+
 }  // namespace
 }  // namespace picktune::player
