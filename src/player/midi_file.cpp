@@ -72,13 +72,20 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::string_view text) {
                     [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
-// The Standard MIDI File in `bytes`: the bytes themselves, or the data chunk
+// The Standard MIDI File in `bytes`: the bytes themselves, the data chunk
 // of a RIFF file of form RMID (as far as the file goes, should it claim
-// more). Sets `error` when a RIFF file holds no MIDI data.
-std::span<const std::uint8_t> midi_data(std::span<const std::uint8_t> bytes, bool& riff,
+// more), or what follows the 128-byte header of a MacBinary file. Sets
+// `error` when a RIFF file holds no MIDI data.
+std::span<const std::uint8_t> midi_data(std::span<const std::uint8_t> bytes, bool& wrapped,
                                         std::string& error) {
-  riff = starts_with(bytes, "RIFF");
-  if (!riff) return bytes;
+  constexpr std::size_t kMacBinaryHeader = 128;
+  if (bytes.size() > kMacBinaryHeader && bytes[0] == 0 && !starts_with(bytes, "MThd") &&
+      starts_with(bytes.subspan(kMacBinaryHeader), "MThd")) {
+    wrapped = true;
+    return bytes.subspan(kMacBinaryHeader);
+  }
+  wrapped = starts_with(bytes, "RIFF");
+  if (!wrapped) return bytes;
   if (bytes.size() < 12 || !starts_with(bytes.subspan(8), "RMID")) {
     error = "not a MIDI file (a RIFF file of another kind than RMID)";
     return {};
@@ -97,22 +104,6 @@ std::span<const std::uint8_t> midi_data(std::span<const std::uint8_t> bytes, boo
   return {};
 }
 
-// The SMPTE frame rates a header may name, as the negative number it holds.
-int smpte_frames(std::int8_t code) {
-  switch (code) {
-    case -24:
-      return 24;
-    case -25:
-      return 25;
-    case -29:
-      return 29;
-    case -30:
-      return 30;
-    default:
-      return 0;
-  }
-}
-
 // The one tempo that makes a song timed in SMPTE frames play at their rate
 // at `song.ticks_per_quarter` ticks a beat: a beat of one second, or of 1.001
 // seconds for 29.97 frames a second counted as 30.
@@ -126,41 +117,42 @@ struct Gathered {
   bool have_name = false;
 };
 
-// Reads the events of one track chunk into the song. Returns an empty
-// string, or the reason the track is broken. A track that may be cut short
-// (the last one, when the file ends before its declared length) ends quietly
-// at its last whole event.
+// Reads the events of one track chunk into the song. A track that ends
+// inside an event, or where it can no longer be read (a data byte with no
+// status before it, a number of more than four bytes), ends at its last
+// whole event, as common players read it; `cut_reason` then says why.
 class TrackWalk {
  public:
-  TrackWalk(std::span<const std::uint8_t> body, int track, std::uint64_t start_tick,
-            bool may_be_cut, MidiSong& song, Gathered& gathered)
+  TrackWalk(std::span<const std::uint8_t> body, int track, std::uint64_t start_tick, MidiSong& song,
+            Gathered& gathered)
       : body_(body),
         track_(track),
-        may_be_cut_(may_be_cut),
         song_(song),
         gathered_(gathered),
         tick_(start_tick),
         last_tick_(start_tick) {}
 
-  std::string run() {
-    std::string problem = events();
-    if (!problem.empty()) return problem;
+  void run() {
+    cut_reason_ = events();
     // Every track ends with its end of track, in the song as it plays.
-    if (!ended_)
+    if (!ended_) {
       add(MidiEvent{.tick = last_tick_, .status = kMetaEvent, .meta_type = kMetaEndOfTrack});
-    return {};
+    }
   }
 
   // The tick of the track's last event.
   std::uint64_t last_tick() const { return last_tick_; }
+  // Why the track ended before its end; empty when it did not.
+  const std::string& cut_reason() const { return cut_reason_; }
 
  private:
+  // Reads the events; returns why they end before the track, or "".
   std::string events() {
     while (pos_ < body_.size()) {
       std::uint32_t delta = 0;
-      if (!variable_length(delta)) return cut_or(error_);
+      if (!variable_length(delta)) return error_;
       tick_ += delta;
-      if (pos_ >= body_.size()) return cut_or(ran_out());
+      if (pos_ >= body_.size()) return kRanOut;
       std::uint8_t status = body_[pos_];
       if (status >= 0x80) {
         ++pos_;
@@ -170,36 +162,21 @@ class TrackWalk {
         status = running_status_;
         if (status_interrupted_) ++song_.carried_status;
       }
-      const std::size_t events_before = song_.events.size();
-      std::string problem = event(status);
-      if (!problem.empty()) {
-        song_.events.resize(events_before);
-        return cut_or(problem);
-      }
+      if (std::string problem = event(status); !problem.empty()) return problem;
       last_tick_ = tick_;
       if (ended_) break;
     }
     return {};
   }
 
-  std::string ran_out() {
-    ran_out_ = true;
-    return "a track ends in the middle of an event";
-  }
-
-  // A track that may be cut short and ran out of bytes ends where its last
-  // whole event did; any other problem stands.
-  std::string cut_or(const std::string& problem) {
-    if (ran_out_ && may_be_cut_) return {};
-    return problem;
-  }
+  static constexpr const char* kRanOut = "a track ends in the middle of an event";
 
   // Reads a variable-length quantity of at most four bytes.
   bool variable_length(std::uint32_t& value) {
     value = 0;
     for (int i = 0; i < 4; ++i) {
       if (pos_ >= body_.size()) {
-        error_ = ran_out();
+        error_ = kRanOut;
         return false;
       }
       std::uint8_t b = body_[pos_++];
@@ -215,7 +192,6 @@ class TrackWalk {
     std::uint32_t length = 0;
     if (!variable_length(length)) return false;
     if (length > body_.size() - pos_) {
-      ran_out_ = true;
       error_ = "an event runs past the end of its track";
       return false;
     }
@@ -234,16 +210,20 @@ class TrackWalk {
 
   std::string event(std::uint8_t status) {
     if (status == kMetaEvent) {
-      if (pos_ >= body_.size()) return ran_out();
+      if (pos_ >= body_.size()) return kRanOut;
       std::uint8_t type = body_[pos_++];
       std::span<const std::uint8_t> data;
       if (!sized_data(data)) return error_;
-      if (const char* name = misfit_meta(type, data.size())) {
-        return std::string("a ") + name + " event has a wrong length";
-      }
       // Running status goes on after a meta or system exclusive event: the
       // file format ends it there, but files that go on with it are meant so.
       status_interrupted_ = running_status_ != 0;
+      if (misfit_meta(type, data.size())) {
+        // The synthesizer refuses the whole file for such an event; without
+        // it the song is whole (an end of track with data still ends the track).
+        ++song_.dropped_events;
+        if (type != kMetaEndOfTrack) return {};
+        data = {};
+      }
       meta(type, data);
       return {};
     }
@@ -251,14 +231,25 @@ class TrackWalk {
       std::span<const std::uint8_t> data;
       if (!sized_data(data)) return error_;
       status_interrupted_ = running_status_ != 0;
+      if (status == kSysExContinued) ++song_.escapes;
       add(MidiEvent{.tick = tick_, .status = status}, data);
       return {};
     }
-    if (status >= 0xF0) return "a track holds an event that files cannot hold";
+    if (status >= 0xF0) {
+      // A system common or real-time message (a clock, active sensing) has
+      // no place in a file, nor meaning in a song: it is left out, with the
+      // data bytes it carries.
+      const std::size_t data_bytes = status == 0xF2 ? 2 : status == 0xF1 || status == 0xF3 ? 1 : 0;
+      if (body_.size() - pos_ < data_bytes) return kRanOut;
+      pos_ += data_bytes;
+      ++song_.dropped_events;
+      status_interrupted_ = running_status_ != 0;
+      return {};
+    }
     running_status_ = status;
     status_interrupted_ = false;
     const std::size_t data_bytes = channel_data_bytes(status);
-    if (body_.size() - pos_ < data_bytes) return ran_out();
+    if (body_.size() - pos_ < data_bytes) return kRanOut;
     std::uint8_t data[2] = {0, 0};
     for (std::size_t i = 0; i < data_bytes; ++i) {
       // Read as 127, as players do: files of some editors hold 255 for
@@ -278,24 +269,23 @@ class TrackWalk {
     return {};
   }
 
-  // The name of a meta event of fixed size whose length is wrong, else
-  // nullptr (the synthesizer refuses the whole file for such an event).
-  static const char* misfit_meta(std::uint8_t type, std::size_t length) {
+  // True for a meta event of fixed size whose length is wrong.
+  static bool misfit_meta(std::uint8_t type, std::size_t length) {
     switch (type) {
-      case 0x00:
-        return length == 0 || length == 2 ? nullptr : "sequence number";
+      case 0x00:  // sequence number
+        return length != 0 && length != 2;
       case kMetaEndOfTrack:
-        return length == 0 ? nullptr : "end of track";
+        return length != 0;
       case kMetaTempo:
-        return length == 3 ? nullptr : "tempo";
-      case 0x54:
-        return length == 5 ? nullptr : "SMPTE offset";
-      case 0x58:
-        return length == 4 ? nullptr : "time signature";
-      case 0x59:
-        return length == 2 ? nullptr : "key signature";
+        return length != 3;
+      case 0x54:  // SMPTE offset
+        return length != 5;
+      case 0x58:  // time signature
+        return length != 4;
+      case 0x59:  // key signature
+        return length != 2;
       default:
-        return nullptr;
+        return false;
     }
   }
 
@@ -320,7 +310,6 @@ class TrackWalk {
 
   std::span<const std::uint8_t> body_;
   int track_ = 0;
-  bool may_be_cut_ = false;
   MidiSong& song_;
   Gathered& gathered_;
   std::size_t pos_ = 0;
@@ -329,8 +318,8 @@ class TrackWalk {
   std::uint8_t running_status_ = 0;
   bool status_interrupted_ = false;  // a meta or sysex event came since the last status byte
   bool ended_ = false;
-  bool ran_out_ = false;
   std::string error_;
+  std::string cut_reason_;
 };
 
 MidiReadResult refuse(std::string reason) {
@@ -351,14 +340,14 @@ std::string read_header(std::span<const std::uint8_t> bytes, MidiSong& song,
   declared_tracks = be16(bytes.data() + 10);
   const std::uint16_t division = be16(bytes.data() + 12);
   if (song.format > 2) return "unknown MIDI file type " + std::to_string(song.format);
+  // A type 0 file has its one track, whatever its header says.
+  if (declared_tracks == 0 && song.format == 0) declared_tracks = 1;
   if (declared_tracks == 0) return "broken MIDI file: it has no tracks";
   if (division & 0x8000) {
-    song.smpte_frames = smpte_frames(static_cast<std::int8_t>(division >> 8));
+    // Frames a second as a negative number: 24, 25, 29 (for 29.97) and 30
+    // are the rates there are, but any is read as the rate it says.
+    song.smpte_frames = -static_cast<std::int8_t>(division >> 8);
     const int ticks_per_frame = division & 0xFF;
-    if (song.smpte_frames == 0) {
-      return "broken MIDI file: SMPTE timing of " +
-             std::to_string(-static_cast<std::int8_t>(division >> 8)) + " frames a second";
-    }
     if (ticks_per_frame == 0) return "broken MIDI file: zero ticks per frame";
     song.ticks_per_quarter = (song.smpte_frames == 29 ? 30 : song.smpte_frames) * ticks_per_frame;
     return "";
@@ -370,7 +359,8 @@ std::string read_header(std::span<const std::uint8_t> bytes, MidiSong& song,
 
 // Whether the synthesizer must get the song written anew rather than the file.
 bool needs_writing(const MidiSong& song) {
-  return song.clamped_bytes > 0 || song.carried_status > 0 || song.last_track_cut || song.merged ||
+  return song.clamped_bytes > 0 || song.carried_status > 0 || song.dropped_events > 0 ||
+         song.skipped_chunks > 0 || song.escapes > 0 || song.cut_short || song.merged ||
          song.format == 2 || song.smpte_frames != 0;
 }
 
@@ -379,7 +369,7 @@ bool needs_writing(const MidiSong& song) {
 MidiReadResult read_midi(std::span<const std::uint8_t> file) {
   MidiSong song;
   std::string container_problem;
-  const std::span<const std::uint8_t> bytes = midi_data(file, song.riff, container_problem);
+  const std::span<const std::uint8_t> bytes = midi_data(file, song.wrapped, container_problem);
   if (!container_problem.empty()) return refuse(std::move(container_problem));
   std::uint32_t header_length = 0;
   int declared_tracks = 0;
@@ -402,48 +392,56 @@ MidiReadResult read_midi(std::span<const std::uint8_t> file) {
         MidiEvent{.data_length = 3, .status = kMetaEvent, .meta_type = kMetaTempo});
   }
   std::size_t pos = 8 + std::size_t{header_length};
-  std::string cut_reason;
+  std::string cut_reason;           // why the song is cut short, if it is
   std::uint64_t pattern_start = 0;  // of a type 2 file: where the next pattern begins
   int track = 0;
   while (track < declared_tracks) {
     if (bytes.size() - pos < 8) {
-      return refuse("broken MIDI file: it ends after " + std::to_string(track) + " of " +
-                    std::to_string(declared_tracks) + " tracks");
+      cut_reason = "broken MIDI file: it ends after " + std::to_string(track) + " of " +
+                   std::to_string(declared_tracks) + " tracks";
+      break;
     }
     const auto kind = bytes.subspan(pos, 4);
-    std::uint32_t length = be32(bytes.data() + pos + 4);
+    std::size_t length = be32(bytes.data() + pos + 4);
     pos += 8;
-    const bool last = track + 1 == declared_tracks;
     const bool cut = length > bytes.size() - pos;
     if (cut) {
-      std::string reason = "broken MIDI file: a chunk claims " + std::to_string(length) +
-                           " bytes but only " + std::to_string(bytes.size() - pos) + " are left";
-      // Only the last track is taken as far as the file goes: a track cut
-      // short before others would leave those others missing.
-      if (!last || !starts_with(kind, "MTrk")) return refuse(reason);
-      cut_reason = std::move(reason);
-      length = static_cast<std::uint32_t>(bytes.size() - pos);
+      cut_reason = "broken MIDI file: a chunk claims " + std::to_string(length) +
+                   " bytes but only " + std::to_string(bytes.size() - pos) + " are left";
+      length = bytes.size() - pos;
+    }
+    if (!starts_with(kind, "MTrk")) {
+      // Chunks of other kinds are skipped, as the file format says.
+      if (cut) break;
+      pos += length;
+      ++song.skipped_chunks;
+      continue;
     }
     auto body = bytes.subspan(pos, length);
-    pos += length;
-    if (!starts_with(kind, "MTrk")) {
-      // Chunks of other kinds may follow the tracks; among them the
-      // synthesizer finds no track at all.
-      return refuse("broken MIDI file: a chunk of another kind stands where track " +
-                    std::to_string(track + 1) + " should be");
+    if (cut) {
+      // A length past the end of the file is wrong: where another track's
+      // chunk starts, this one has ended.
+      constexpr std::string_view kMark = "MTrk";
+      const auto next =
+          std::search(body.begin(), body.end(), kMark.begin(), kMark.end(),
+                      [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+      body = body.first(static_cast<std::size_t>(next - body.begin()));
     }
-    TrackWalk walk(body, track, pattern_start, cut, song, gathered);
-    std::string problem = walk.run();
-    if (!problem.empty()) {
-      return refuse("broken MIDI file: track " + std::to_string(track + 1) + ": " + problem);
+    pos += body.size();
+    TrackWalk walk(body, track, pattern_start, song, gathered);
+    walk.run();
+    if (!walk.cut_reason().empty() && cut_reason.empty()) {
+      cut_reason =
+          "broken MIDI file: track " + std::to_string(track + 1) + ": " + walk.cut_reason();
     }
     song.end_tick = std::max(song.end_tick, walk.last_tick());
     if (song.format == 2) pattern_start = walk.last_tick();
-    song.last_track_cut = cut;
     ++track;
+    if (cut && pos == bytes.size()) break;
   }
+  song.cut_short = !cut_reason.empty();
   // A file cut so short that no note is left is broken, not a song.
-  if (song.last_track_cut && song.note_count == 0) return refuse(cut_reason);
+  if (track == 0 || (song.cut_short && song.note_count == 0)) return refuse(cut_reason);
   song.track_count = track;
   song.tempo = TempoMap(song.ticks_per_quarter, std::move(gathered.tempo));
   if (auto title = karaoke_title(song)) song.title = std::move(*title);
@@ -454,7 +452,7 @@ MidiReadResult read_midi(std::span<const std::uint8_t> file) {
   if (needs_writing(song)) {
     song.playable = playable_song_bytes(
         song, song.merged || song.format == 2 ? SongLayout::OneTrack : SongLayout::TracksAsRead);
-  } else if (song.riff) {
+  } else if (song.wrapped) {
     song.playable.assign(bytes.begin(), bytes.end());
   }
   return MidiReadResult{std::move(song), {}};

@@ -13,21 +13,29 @@
 //
 // Where the intent is plain it reads as leniently as common players, and
 // hands the synthesizer a mended copy of the song (`MidiSong::playable`):
-// data bytes of 0x80 or more are read as 127 (as this synthesizer reads
-// them too, but not every version does); a last track whose declared length
-// runs past the end of the file is taken as far as its last whole event;
-// running status is kept across meta and system exclusive events (some
-// sequencers write files that way, and common players read them so); the
-// patterns of a type 2 file play one after another; a file timed in SMPTE
-// frames plays at their rate; a file wrapped in RIFF (`RMID`, ".rmi") plays
-// its MIDI data; and a song of more tracks than the synthesizer's file player
-// takes (it plays nothing of a song of 128 tracks or more) is merged into one
-// track of a type 0 song, events in time order and, at one tick, in the
-// order of their tracks.
-//
-// Chunks of other kinds may follow the tracks (they are ignored, as is
-// anything after the last track) but not stand between them: the
-// synthesizer would find no song.
+// - data bytes of 0x80 or more are read as 127 (as this synthesizer reads
+//   them too, but not every version does);
+// - a file that ends inside a track is taken as far as the last whole event
+//   (the tracks after it missing), and so is a track that ends inside an
+//   event or can no longer be read (a data byte with no status before it, a
+//   number of more than four bytes); a track whose length runs past the end
+//   of the file ends where the next track's chunk is found in it;
+// - running status is kept across meta and system exclusive events (some
+//   sequencers write files that way, and common players read them so);
+// - meta events of a fixed size with a wrong one and system messages that
+//   have no place in a file (clock, active sensing) are left out, an end of
+//   track with data is an end of track;
+// - chunks of other kinds are skipped wherever they are, as the file format
+//   says; system exclusive continuations and escapes (F7 events) are left
+//   out of the synthesizer's copy (it reads no file that holds one);
+// - the patterns of a type 2 file play one after another; a file timed in
+//   SMPTE frames plays at their rate; a file wrapped in RIFF (`RMID`, ".rmi")
+//   or in a MacBinary header plays its MIDI data;
+// - a song of more tracks than the synthesizer's file player takes (it plays
+//   nothing of a song of 128 tracks or more) is merged into one track of a
+//   type 0 song, events in time order and, at one tick, in the order of
+//   their tracks.
+// A file of which no note is left once it is cut short is refused.
 #pragma once
 
 #include <cstddef>
@@ -139,11 +147,18 @@ struct MidiSong {
   std::vector<std::uint8_t> event_data;  // the data of the meta and system exclusive events
 
   // What was mended; `playable` holds the mended song whenever one is set.
-  int clamped_bytes = 0;        // data bytes of 0x80 or more, read as 127
-  int carried_status = 0;       // events that took running status across a meta or sysex event
-  bool last_track_cut = false;  // the last track taken as far as the file goes
-  bool merged = false;          // more than kMaxSynthTracks tracks, merged into one
-  bool riff = false;            // the MIDI data of a RIFF (RMID) file
+  int clamped_bytes = 0;   // data bytes of 0x80 or more, read as 127
+  int carried_status = 0;  // events that took running status across a meta or sysex event
+  int dropped_events = 0;  // meta events of a wrong length, system messages no file holds
+  int skipped_chunks = 0;  // chunks of other kinds between the tracks
+  // System exclusive continuations and escapes (F7 events): the synthesizer's
+  // file player reads no file that holds one, so its copy is without them.
+  int escapes = 0;
+  // The file ends inside an event or a track, or before its last track, or
+  // a track ends inside an event: the song as far as it goes.
+  bool cut_short = false;
+  bool merged = false;                 // more than kMaxSynthTracks tracks, merged into one
+  bool wrapped = false;                // the MIDI data of a RIFF (RMID) or MacBinary file
   std::vector<std::uint8_t> playable;  // empty: the file goes to the synthesizer as it is
 
   // The song's length in seconds by its tempo map.

@@ -30,6 +30,8 @@ void put_track(std::vector<std::uint8_t>& out, const MidiSong& song,
   std::uint64_t now = 0;
   for (const MidiEvent* e : events) {
     if (end_tick != nullptr && e->meta(kMetaEndOfTrack)) continue;
+    // The synthesizer's file player reads no file with an F7 event.
+    if (e->status == kSysExContinued) continue;
     // Delta times of this song were read from four bytes at most; a merged
     // song's gaps are never larger than one of them.
     put_variable_length(out, e->tick - now);

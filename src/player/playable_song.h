@@ -2,7 +2,9 @@
 // A song written anew as a Standard MIDI File from the events the reader
 // walked: what the synthesizer plays when the file itself would not do (it is
 // mended, or in a form the synthesizer's file player does not read). Every
-// event is written with its status byte, data bytes as the walk read them.
+// event is written with its status byte, data bytes as the walk read them,
+// but for system exclusive continuations and escapes (F7 events), which that
+// file player refuses whole files for.
 #pragma once
 
 #include <cstdint>

@@ -119,7 +119,6 @@ TEST(MidiReader, RefusesBrokenFilesWithTheirReason) {
       {"header cut short", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0}, "header"},
       {"header length under six", {'M', 'T', 'h', 'd', 0, 0, 0, 2, 0, 0}, "header"},
       {"type 7", with_track(header(7, 1, 96), end_of_track), "type 7"},
-      {"SMPTE timing of 28 frames", with_track(header(1, 1, 0xE428), end_of_track), "28 frames"},
       {"SMPTE timing of no ticks a frame", with_track(header(1, 1, 0xE700), end_of_track),
        "zero ticks per frame"},
       {"RIFF of another kind", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, "RMID"},
@@ -131,9 +130,15 @@ TEST(MidiReader, RefusesBrokenFilesWithTheirReason) {
       {"fewer tracks than declared", with_track(header(1, 3, 96), end_of_track), "1 of 3"},
       // A last track cut short is taken as far as it goes, but here no note is left.
       {"chunk length past the end", with_track(header(0, 1, 96), end_of_track, 40), "claims 40"},
-      {"a track before the last cut short",
-       with_track(with_track(header(1, 2, 96), {0x00, 0x90, 60, 100}, 40), end_of_track),
-       "claims 40"},
+      {"a track before the last cut short, no note left",
+       with_track(with_track(header(1, 2, 96), {0x00, 0xC0, 0}, 40), end_of_track), "claims 40"},
+      {"junk before the header",
+       [&] {
+         auto file = with_track(header(0, 1, 96), end_of_track);
+         file.insert(file.begin(), {0, 'j', 'u', 'n', 'k'});
+         return file;
+       }(),
+       "no MThd"},
       {"length 0x7FFFFFFF", with_track(header(0, 1, 96), end_of_track, 0x7FFFFFFF),
        "claims 2147483647"},
       {"length 0xFFFFFFFF", with_track(header(0, 1, 96), end_of_track, 0xFFFFFFFF), "claims"},
@@ -149,21 +154,13 @@ TEST(MidiReader, RefusesBrokenFilesWithTheirReason) {
        "no status byte"},
       {"running status after a meta event only",
        with_track(header(0, 1, 96), {0x00, 0xFF, 0x01, 0x01, 'a', 0x60, 60, 0}), "no status byte"},
-      {"system real-time byte", with_track(header(0, 1, 96), {0x00, 0xF8}), "cannot hold"},
-      {"tempo of two bytes", with_track(header(0, 1, 96), {0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1}),
-       "a tempo event has a wrong length"},
-      {"end of track with data", with_track(header(0, 1, 96), {0x00, 0xFF, 0x2F, 0x01, 0x00}),
-       "end of track event has a wrong length"},
-      {"another chunk before the track",
+      {"only a chunk of another kind",
        [] {
-         auto file = header(0, 1, 96);
-         // clang-format off
-         file.insert(file.end(), {'X', 'Y', 'Z', 'W', 0, 0, 0, 1, 0, 'M', 'T', 'r', 'k', 0, 0, 0,
-                                  4, 0x00, 0xFF, 0x2F, 0x00});
-         // clang-format on
+         auto file = header(1, 1, 96);
+         file.insert(file.end(), {'X', 'Y', 'Z', 'W', 0, 0, 0, 1, 0});
          return file;
        }(),
-       "another kind stands where track 1"},
+       "ends after 0 of 1 tracks"},
   };
   for (const auto& c : cases) {
     auto result = read(c.bytes);
@@ -192,11 +189,11 @@ TEST(MidiReader, EveryCutOfAGoodFileIsRefusedOrPlaysWhatIsLeftOfItsLastTrack) {
     }
     ASSERT_TRUE(result.song) << "cut at " << size << ": " << result.error;
     ++played;
-    EXPECT_TRUE(result.song->last_track_cut);
+    EXPECT_TRUE(result.song->cut_short);
     // What the synthesizer gets is a whole file: its last track closed.
     auto again = read(result.song->playable);
     ASSERT_TRUE(again.song) << "cut at " << size << ": " << again.error;
-    EXPECT_FALSE(again.song->last_track_cut);
+    EXPECT_FALSE(again.song->cut_short);
     EXPECT_TRUE(again.song->playable.empty());
     EXPECT_EQ(again.song->end_tick, result.song->end_tick);
     EXPECT_EQ(again.song->note_count, result.song->note_count);

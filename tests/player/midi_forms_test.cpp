@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The forms of MIDI file other players play and the synthesizer's file
 // player does not read: running status across meta and system exclusive
-// events, type 2 patterns, SMPTE timing, RIFF wrapping. Each is read as the
+// events, type 2 patterns, SMPTE timing, RIFF and MacBinary wrapping, and
+// the damage whose intent is plain (events of a wrong size or out of place,
+// chunks between tracks, tracks and files cut short). Each is read as the
 // song it means and played, note for note, as the plain file of that song.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -27,18 +29,33 @@ void append_le32(Bytes& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
+// A header chunk.
+Bytes header(int format, int tracks, std::uint16_t division) {
+  Bytes out{'M', 'T', 'h', 'd', 0, 0, 0, 6};
+  append_be(out, static_cast<std::uint32_t>(format), 2);
+  append_be(out, static_cast<std::uint32_t>(tracks), 2);
+  append_be(out, division, 2);
+  return out;
+}
+
+// A chunk of `kind` around `body`, claiming `claimed` bytes (else its size).
+Bytes chunk(std::string_view kind, const Bytes& body, std::uint32_t claimed = 0) {
+  Bytes out(kind.begin(), kind.end());
+  append_be(out, claimed != 0 ? claimed : static_cast<std::uint32_t>(body.size()), 4);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // A Standard MIDI File of the given header and track bodies, written out
 // byte for byte (delta times included), as no writer of ours would.
 Bytes midi_file(int format, std::uint16_t division, const std::vector<Bytes>& tracks) {
-  Bytes out{'M', 'T', 'h', 'd', 0, 0, 0, 6};
-  append_be(out, static_cast<std::uint32_t>(format), 2);
-  append_be(out, static_cast<std::uint32_t>(tracks.size()), 2);
-  append_be(out, division, 2);
-  for (const Bytes& body : tracks) {
-    out.insert(out.end(), {'M', 'T', 'r', 'k'});
-    append_be(out, static_cast<std::uint32_t>(body.size()), 4);
-    out.insert(out.end(), body.begin(), body.end());
-  }
+  Bytes out = header(format, static_cast<int>(tracks.size()), division);
+  for (const Bytes& body : tracks) out = out + chunk("MTrk", body);
   return out;
 }
 
@@ -108,6 +125,29 @@ Bytes beat_timed(int ticks_per_quarter, std::uint32_t us_per_quarter,
   return song.bytes();
 }
 
+// A song of two tracks of two notes each, and the bodies of its tracks.
+midi::SongWriter two_tracks() {
+  midi::SongWriter song(1, 480);
+  song.add_track().program(0, 0).note(0, 60, 100, 0, 480).note(0, 64, 100, 480, 480);
+  song.add_track().program(1, 40).note(1, 67, 100, 240, 480).note(1, 71, 100, 720, 480);
+  return song;
+}
+
+Bytes body(const midi::SongWriter& song, int track) {
+  const Bytes bytes = song.bytes();
+  std::size_t at = 14;
+  for (int t = 0; t < track; ++t) at += 8 + (std::size_t{bytes[at + 6]} << 8 | bytes[at + 7]);
+  const std::size_t length = std::size_t{bytes[at + 6]} << 8 | bytes[at + 7];
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at + 8),
+               bytes.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+}
+
+// `body` without its end of track.
+Bytes unended(Bytes body) {
+  body.resize(body.size() - 4);
+  return body;
+}
+
 struct FormCase {
   const char* what;
   Bytes form;   // the file as it comes
@@ -138,6 +178,58 @@ std::vector<FormCase> form_cases() {
       {"SMPTE timing of 29.97 frames of 80 ticks", midi_file(1, 0xE350, {frame_timed_body(2398)}),
        beat_timed(2400, 1'001'001, 2398)},
       {"RIFF-wrapped (RMID)", rmid(carried.bytes()), carried.bytes()},
+      {"meta events of a wrong size",
+       midi_file(0, 480,
+                 {Bytes{0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1, 0x00, 0xFF, 0x59, 0x01, 0x00} +
+                  carried_status_body()}),
+       carried.bytes()},
+      {"an end of track with data",
+       midi_file(0, 480, {unended(carried_status_body()) + Bytes{0x00, 0xFF, 0x2F, 0x01, 0x00}}),
+       carried.bytes()},
+      {"system messages no file holds",
+       midi_file(0, 480,
+                 {Bytes{0x00, 0xF8, 0x00, 0xFE, 0x00, 0xF2, 0x10, 0x20, 0x00, 0xF1, 0x05} +
+                  carried_status_body()}),
+       carried.bytes()},
+      {"system exclusive continuations and escapes",
+       midi_file(0, 480,
+                 {Bytes{0x00, 0xF0, 0x02, 0x7E, 0x7F, 0x00, 0xF7, 0x03, 0x09, 0x01, 0xF7, 0x00,
+                        0xF7, 0x02, 0xF8, 0xFA} +
+                  carried_status_body()}),
+       [] {
+         midi::SongWriter song(0, 480);
+         auto& track = song.add_track().raw(0, {0xF0, 0x02, 0x7E, 0x7F});
+         carried_status_events(track, 0);
+         return song.bytes();
+       }()},
+      {"a chunk of another kind between the tracks",
+       header(1, 2, 480) + chunk("MTrk", body(two_tracks(), 0)) + chunk("XFIH", {1, 2, 3}) +
+           chunk("MTrk", body(two_tracks(), 1)),
+       two_tracks().bytes()},
+      {"a file that ends before its last track",
+       header(1, 3, 480) + chunk("MTrk", body(two_tracks(), 0)) +
+           chunk("MTrk", body(two_tracks(), 1)),
+       two_tracks().bytes()},
+      {"a track that ends inside an event before the next",
+       header(1, 2, 480) + chunk("MTrk", unended(body(two_tracks(), 0)) + Bytes{0x00, 0x90, 72}) +
+           chunk("MTrk", body(two_tracks(), 1)),
+       two_tracks().bytes()},
+      {"a track whose length runs past the end of the file",
+       header(1, 2, 480) + chunk("MTrk", unended(body(two_tracks(), 0)), 100'000) +
+           chunk("MTrk", body(two_tracks(), 1)),
+       two_tracks().bytes()},
+      {"a track that can no longer be read after its notes",
+       header(1, 2, 480) + chunk("MTrk", body(two_tracks(), 0)) +
+           chunk("MTrk", unended(body(two_tracks(), 1)) +
+                             Bytes{0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 72, 100}),
+       two_tracks().bytes()},
+      {"a file that ends inside its last track",
+       header(1, 2, 480) + chunk("MTrk", body(two_tracks(), 0)) +
+           chunk("MTrk", unended(body(two_tracks(), 1)) + Bytes{0x00, 0x90}, 100'000),
+       two_tracks().bytes()},
+      {"a MacBinary header", Bytes(128, 0) + carried.bytes(), carried.bytes()},
+      {"a type 0 file that says it has no track",
+       header(0, 0, 480) + chunk("MTrk", carried_status_body()), carried.bytes()},
       {"all of them at once",
        rmid(midi_file(2, 0xE20A, {carried_status_body(), frame_timed_body(300)})),
        all_plain.bytes()},
@@ -145,12 +237,13 @@ std::vector<FormCase> form_cases() {
 }
 
 // The events as comparable rows (tick, status, meta type, data), without
-// the ends of track (each pattern of a type 2 song has its own).
+// the ends of track (each pattern of a type 2 song has its own) and F7
+// events (the synthesizer's copy is without them).
 using EventRow = std::tuple<std::uint64_t, int, int, int, int, Bytes>;
 std::vector<EventRow> event_rows(const player::MidiSong& song) {
   std::vector<EventRow> rows;
   for (const auto& e : song.events) {
-    if (e.meta(player::kMetaEndOfTrack)) continue;
+    if (e.meta(player::kMetaEndOfTrack) || e.status == player::kSysExContinued) continue;
     const auto data = song.data_of(e);
     rows.emplace_back(e.tick, e.status, e.meta_type, e.data1, e.data2,
                       Bytes(data.begin(), data.end()));
