@@ -397,19 +397,21 @@ MidiReadResult read_midi(std::span<const std::uint8_t> file) {
   int track = 0;
   while (track < declared_tracks) {
     if (bytes.size() - pos < 8) {
-      cut_reason = "broken MIDI file: it ends after " + std::to_string(track) + " of " +
-                   std::to_string(declared_tracks) + " tracks";
+      if (cut_reason.empty()) {
+        cut_reason = "broken MIDI file: it ends after " + std::to_string(track) + " of " +
+                     std::to_string(declared_tracks) + " tracks";
+      }
       break;
     }
     const auto kind = bytes.subspan(pos, 4);
     std::size_t length = be32(bytes.data() + pos + 4);
     pos += 8;
     const bool cut = length > bytes.size() - pos;
-    if (cut) {
+    if (cut && cut_reason.empty()) {
       cut_reason = "broken MIDI file: a chunk claims " + std::to_string(length) +
                    " bytes but only " + std::to_string(bytes.size() - pos) + " are left";
-      length = bytes.size() - pos;
     }
+    if (cut) length = bytes.size() - pos;
     if (!starts_with(kind, "MTrk")) {
       // Chunks of other kinds are skipped, as the file format says.
       if (cut) break;

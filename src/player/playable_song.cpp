@@ -21,6 +21,18 @@ void put_variable_length(std::vector<std::uint8_t>& out, std::uint64_t value) {
   while (n-- > 0) out.push_back(static_cast<std::uint8_t>(groups[n] | (n > 0 ? 0x80 : 0)));
 }
 
+// Writes a delta time. A gap longer than a delta time can be (events left
+// out between two, or a merged song's) is bridged by empty sequencer
+// events, which players pass over.
+void put_delta(std::vector<std::uint8_t>& out, std::uint64_t ticks) {
+  constexpr std::uint64_t kLongestDelta = 0x0FFF'FFFF;  // four bytes of seven bits
+  for (; ticks > kLongestDelta; ticks -= kLongestDelta) {
+    put_variable_length(out, kLongestDelta);
+    out.insert(out.end(), {kMetaEvent, 0x7F, 0x00});
+  }
+  put_variable_length(out, ticks);
+}
+
 // Writes the track chunk of `events` (in play order); with `end_tick` set,
 // their own ends of track are left out and one closes the track there.
 void put_track(std::vector<std::uint8_t>& out, const MidiSong& song,
@@ -32,9 +44,7 @@ void put_track(std::vector<std::uint8_t>& out, const MidiSong& song,
     if (end_tick != nullptr && e->meta(kMetaEndOfTrack)) continue;
     // The synthesizer's file player reads no file with an F7 event.
     if (e->status == kSysExContinued) continue;
-    // Delta times of this song were read from four bytes at most; a merged
-    // song's gaps are never larger than one of them.
-    put_variable_length(out, e->tick - now);
+    put_delta(out, e->tick - now);
     now = e->tick;
     out.push_back(e->status);
     if (e->channel_message()) {
@@ -48,7 +58,7 @@ void put_track(std::vector<std::uint8_t>& out, const MidiSong& song,
     out.insert(out.end(), data.begin(), data.end());
   }
   if (end_tick != nullptr) {
-    put_variable_length(out, *end_tick - now);
+    put_delta(out, *end_tick - now);
     out.insert(out.end(), {kMetaEvent, kMetaEndOfTrack, 0x00});
   }
   put_be(out, body_at - 4, static_cast<std::uint32_t>(out.size() - body_at), 4);
