@@ -63,9 +63,6 @@ std::optional<PlaybackFailure> Playback::open(const std::string& soundfont,
     return failure(PlaybackProblem::Synth, "The synthesizer cannot be set up (out of memory?).");
   }
   fluid_settings_setint(settings_, "synth.lock-memory", 0);
-  // The soundfont's samples are read as the song's presets are selected,
-  // not all at the start: the first block comes sooner, the music the same.
-  fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
   fluid_settings_setnum(settings_, "synth.gain", kStartGain);
   fluid_settings_setint(settings_, "synth.midi-channels", kChannels);
   fluid_settings_setstr(settings_, "player.timing-source", "sample");
