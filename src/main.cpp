@@ -32,6 +32,7 @@
 #include "menu/song_catalogue.h"
 #include "platform/demo_folder.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/key_reader.h"
 #include "platform/locations.h"
 #include "platform/printer_device.h"
@@ -181,6 +182,7 @@ int run_menu(std::string& fatal_report) {
   SystemClock clock;
   PosixFileSystem file_system;
   ListingReader files(file_system);
+  SongFolderLock folder_lock;
   ProgramLines lines;
 
   // While a command runs it owns the keyboard: the reader stops reading and
@@ -214,7 +216,11 @@ int run_menu(std::string& fatal_report) {
   machine.stdin_is_console = terminal.stdin_is_terminal();
   machine.stdout_is_console = terminal.stdout_is_terminal();
   machine.write_stdout = write_stdout;
-  machine.close_files = [&files] { files.CloseAll(); };
+  // The end lets the song folder go before any wait for a key.
+  machine.close_files = [&files, &folder_lock] {
+    files.CloseAll();
+    folder_lock.release();
+  };
   machine.current_line = [&lines] { return lines.current_line(); };
   machine.current_site = [&lines] { return lines.current_site(); };
   machine.fatal_reported = [&fatal_report](std::string_view report) { fatal_report = report; };
@@ -224,7 +230,9 @@ int run_menu(std::string& fatal_report) {
   PrinterDevice printer(printer_setting ? printer_setting : "");
   echo_to_printer(watch, screen, printer);
   watch.set_break_handler([&supervisor] { supervisor.BreakEnding(); });
+  // A pause is a wait for the user: another menu in the folder may go on.
   watch.set_pause_waiter([&] {
+    folder_lock.release();
     display.present(screen);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
@@ -241,9 +249,9 @@ int run_menu(std::string& fatal_report) {
       },
       [&supervisor] { supervisor.BreakEnding(); });
   MenuScreen menu_screen(screen, clock, lines);
-  MenuServices services{screen, menu_screen, line_entry, commands, files, lines, [&supervisor] {
-                          supervisor.EndProgram();
-                        }};
+  const auto end_program = [&supervisor] { supervisor.EndProgram(); };
+  MenuServices services{screen, menu_screen, line_entry, commands,
+                        files,  folder_lock, lines,      end_program};
   SongCatalogue catalogue(services);
   MenuCycle cycle(services, catalogue);
 
