@@ -2,6 +2,7 @@
 #include "player/midi_file.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace picktune::player {
@@ -272,6 +273,12 @@ void put_variable_length(std::vector<std::uint8_t>& out, std::uint64_t value) {
   while (n-- > 0) out.push_back(static_cast<std::uint8_t>(groups[n] | (n > 0 ? 0x80 : 0)));
 }
 
+// The start of a type 0 song: the header (format 0, one track, the
+// division in bytes 12 and 13) and the track's chunk head, its length in
+// the last four bytes filled in at the end.
+constexpr std::array<std::uint8_t, 22> kType0Start = {
+    'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0, 'M', 'T', 'r', 'k', 0, 0, 0, 0};
+
 // One type 0 song of all the events, in time order; at one tick in the order
 // of their tracks, as the synthesizer's player would have sent them. Every
 // event carries its status byte; data bytes are clamped.
@@ -279,28 +286,9 @@ std::vector<std::uint8_t> merged_song(std::span<const std::uint8_t> bytes, const
                                       std::vector<RawEvent> events) {
   std::stable_sort(events.begin(), events.end(),
                    [](const RawEvent& a, const RawEvent& b) { return a.tick < b.tick; });
-  std::vector<std::uint8_t> out{'M',
-                                'T',
-                                'h',
-                                'd',
-                                0,
-                                0,
-                                0,
-                                6,
-                                0,
-                                0,
-                                0,
-                                1,
-                                static_cast<std::uint8_t>(song.ticks_per_quarter >> 8),
-                                static_cast<std::uint8_t>(song.ticks_per_quarter),
-                                'M',
-                                'T',
-                                'r',
-                                'k',
-                                0,
-                                0,
-                                0,
-                                0};
+  std::vector<std::uint8_t> out(kType0Start.begin(), kType0Start.end());
+  out[12] = static_cast<std::uint8_t>(song.ticks_per_quarter >> 8);
+  out[13] = static_cast<std::uint8_t>(song.ticks_per_quarter);
   const std::size_t body_at = out.size();
   std::uint64_t now = 0;
   for (const RawEvent& e : events) {
