@@ -252,8 +252,8 @@ std::optional<PlaybackFailure> Playback::start_wav_file(const std::string& path)
     if (error == EEXIST || error == EISDIR) {
       return failure(PlaybackProblem::AudioFile,
                      "The audio file " + path + " is " + name_holds_words(wav_file_.holds()) +
-                         ", not a regular file: it is left as it is; set PICKTUNE_AUDIO_FILE to a new "
-                         ".wav file.");
+                         ", not a regular file: it is left as it is; set PICKTUNE_AUDIO_FILE "
+                         "to a new .wav file.");
     }
     return failure(PlaybackProblem::AudioFile, "The audio file " + path + " cannot be written (" +
                                                    std::strerror(error) +
