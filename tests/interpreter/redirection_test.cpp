@@ -270,14 +270,14 @@ TEST(Redirection, AListingKilledAnywhereLeavesNoFileBehind) {
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) {
-      ++killed;
-      EXPECT_EQ(names_but_songs(), std::vector<std::string>{}) << "pass " << pass;
-    } else {
-      // Done before the kill: the whole listing, nothing else.
-      EXPECT_EQ(names_but_songs(), std::vector<std::string>{"DIRLIST.TXT"}) << "pass " << pass;
-      EXPECT_EQ(dos_lines(read_file(folder.path() / "DIRLIST.TXT")).size(), 20007u);
-    }
+    killed += WIFSIGNALED(status) ? 1 : 0;
+    // Nothing, or the whole listing (in place before the kill, or done
+    // before it): never a hidden file, never a part.
+    const std::vector<std::string> left = names_but_songs();
+    if (left.empty()) continue;
+    EXPECT_EQ(left, std::vector<std::string>{"DIRLIST.TXT"}) << "pass " << pass;
+    EXPECT_EQ(dos_lines(read_file(folder.path() / "DIRLIST.TXT")).size(), 20007u)
+        << "pass " << pass;
     fs::remove(folder.path() / "DIRLIST.TXT");
   }
   EXPECT_GT(killed, 0);

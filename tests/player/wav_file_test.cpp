@@ -194,11 +194,17 @@ TEST(WavFile, APlayerKilledWhileItWritesLeavesNothing) {
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    // A player that was done before the kill has written its file.
-    const std::vector<std::string> left = WIFEXITED(status)
-                                              ? std::vector<std::string>{"LONG.mid", "out.wav"}
-                                              : std::vector<std::string>{"LONG.mid"};
-    EXPECT_EQ(names_in(folder.path()), left) << "after a kill at pass " << kill;
+    // Nothing, or the whole song: a player done before the kill (or put in
+    // place just before it) has written its file complete.
+    const std::vector<std::string> left = names_in(folder.path());
+    if (left.size() == 1) {
+      EXPECT_EQ(left, std::vector<std::string>{"LONG.mid"});
+      continue;
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{"LONG.mid", "out.wav"})) << "pass " << kill;
+    const auto wav = read_wav(folder / "out.wav");
+    ASSERT_TRUE(wav) << "pass " << kill;
+    EXPECT_GT(wav->seconds(), 299) << "pass " << kill;
     fs::remove(folder / "out.wav");
   }
 }
