@@ -36,13 +36,13 @@ werror_follows_ci = if [ -n "$${CI:-}" ] || grep -qx 'PICKTUNE_WERROR:BOOL=ON' $
 # tests, which run the three programs themselves under the sanitizers.
 ASAN_BUILD ?= build-asan
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all
-SANITIZE_TESTS = dos_tests console_tests menu_tests platform_tests interpreter_tests player_tests \
+SANITIZE_TESTS = system_tests dos_tests console_tests menu_tests platform_tests interpreter_tests player_tests \
   fuzz_targets e2e_tests
 # The ThreadSanitizer build: the unit tests of the menu's side, whose key
 # reader, key watch and child console run threads beside the program.
 TSAN_BUILD ?= build-tsan
 TSAN_FLAGS = -fsanitize=thread -O1 -g1
-TSAN_TESTS = dos_tests console_tests menu_tests platform_tests interpreter_tests
+TSAN_TESTS = system_tests dos_tests console_tests menu_tests platform_tests interpreter_tests
 
 # The sources clang-format checks: every C and C++ file. Tables whose layout
 # carries meaning sit between clang-format off and on.

@@ -15,7 +15,9 @@
 // The file: the synthesizer with the same settings as `fluidsynth -ni -F`,
 // rendered block by block and written as 16-bit PCM WAV through libsndfile as
 // that command does, so the WAV holds the samples that command writes for the
-// same song and soundfont, up to where the sound ends.
+// same song and soundfont, up to where the sound ends. The file is written
+// as every file picktune writes (system/new_file.h): a name that holds
+// anything but a regular file is refused before the synthesizer starts.
 //
 // In both, the song ends when its sound does: once its last note on has
 // passed, as soon as the output has stayed below -60 dBFS for 200 ms, or is
@@ -45,6 +47,7 @@
 #include <vector>
 
 #include "player/seek.h"
+#include "system/new_file.h"
 
 namespace picktune::player {
 
@@ -71,7 +74,8 @@ class Playback {
 
   // Sets up the synthesizer with `soundfont` and the song's bytes, for real
   // time (`wav_path` empty) or for writing `wav_path`. `length_s` is the song's
-  // length by its tempo map, to tell a song the synthesizer cut short.
+  // length by its tempo map, to tell a song the synthesizer cut short. A
+  // `wav_path` that names a link, a FIFO, a device or a folder fails at once.
   std::optional<PlaybackFailure> open(const std::string& soundfont,
                                       std::span<const std::uint8_t> song, double length_s,
                                       const std::string& wav_path);
@@ -151,6 +155,8 @@ class Playback {
   void note_block(std::uint64_t frames, const Peak& peak);
   void apply_pending_seek();
   void release_all_notes();
+  // Starts the new WAV file for `path`; the failure when it cannot be.
+  std::optional<PlaybackFailure> start_wav_file(const std::string& path);
 
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
@@ -179,6 +185,7 @@ class Playback {
   std::atomic<double> sample_rate_{44100};
   double length_s_ = 0;
   std::string wav_path_;
+  NewFile wav_file_;  // the WAV file while it is written
   std::string driver_name_;
   std::uint64_t wav_data_limit_ = kWavDataLimit;
 };
