@@ -26,7 +26,6 @@
 // of the per-run ratios. PLAYER_RUNS sets the runs (7).
 //   player_speed <build folder> [soundfont]
 #include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
