@@ -349,7 +349,7 @@ int run(int argc, char** argv) {
   if (auto failure = playback.open(*soundfont.path, playable, song.length_seconds(), wav)) {
     return fail_playback(terminal, *failure, shown_name);
   }
-  playback.set_song_ticks(song.last_note_tick, song.end_tick);
+  playback.judge_song_end(song);
   if (!wav.empty()) {
     write_out("Writing " + title + " to " + printable_text(wav, kNameColumns) + "\n");
     PlayerKeyDecoder decoder;
