@@ -139,7 +139,8 @@ void report_first_block(const Playback& playback) {
   auto first = playback.first_block_time();
   if (!first) return;
   auto us = std::chrono::duration_cast<std::chrono::microseconds>(first->time_since_epoch());
-  write_error("first audio block at " + std::to_string(us.count()) + " us\n");
+  write_error("first audio block at " + std::to_string(us.count()) + " us, processor time " +
+              std::to_string(playback.first_block_processor_time().count()) + " us\n");
 }
 
 // `row` with `note` over its last columns (the end of the bar and the room

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -112,6 +113,9 @@ void Playback::note_block(std::uint64_t frames, float gain, const Peak& peak) {
     auto now = std::chrono::system_clock::now();
     first_block_us_.store(
         std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count());
+    timespec used{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    first_block_cpu_us_.store(std::int64_t{used.tv_sec} * 1'000'000 + used.tv_nsec / 1000);
     have_first_block_.store(true);
   }
   if (!judged_.load(std::memory_order_relaxed)) return;

@@ -132,6 +132,10 @@ class Playback {
 
   // The wall-clock time of the first audio block rendered, when there was one.
   std::optional<std::chrono::system_clock::time_point> first_block_time() const;
+  // The processor time the process had used by then, all its threads.
+  std::chrono::microseconds first_block_processor_time() const {
+    return std::chrono::microseconds(first_block_cpu_us_.load());
+  }
 
  private:
   static int render_block(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
@@ -152,6 +156,7 @@ class Playback {
   std::atomic<std::uint64_t> frames_{0};
   std::atomic<bool> have_first_block_{false};
   std::atomic<std::int64_t> first_block_us_{0};
+  std::atomic<std::int64_t> first_block_cpu_us_{0};
   std::atomic<std::uint64_t> end_tick_{UINT64_MAX};
   std::atomic<std::int64_t> pending_seek_{-1};  // asked for, not yet given to fluidsynth's player
   std::atomic<std::int64_t> seeking_to_{-1};    // given to it, its jump not yet made
