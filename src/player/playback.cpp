@@ -292,7 +292,7 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
       char at[48];
       std::snprintf(at, sizeof at, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
       result =
-          failure(PlaybackProblem::AudioFile, "The audio file " + wav_path_ + " stops at " + at +
+          failure(PlaybackProblem::AudioFile, std::string("The audio file stops at ") + at +
                                                   " of the song: a WAV file holds at most 4 GB.");
       break;
     }

@@ -128,14 +128,13 @@ std::string clock_text(double seconds) {
 }
 
 std::string status_row(std::string_view title, double elapsed_s, double total_s, bool paused,
-                       std::size_t width) {
+                       std::size_t width, std::string_view note) {
   constexpr std::size_t kMaxTitleColumns = 30;
   constexpr std::size_t kMinBar = 10;
-  constexpr std::string_view kPaused = " Paused";
   elapsed_s = std::clamp(elapsed_s, 0.0, std::max(total_s, 0.0));
   std::string times = clock_text(elapsed_s) + " / " + clock_text(total_s);
-  // Layout: the title field, blank, times, " [", bar, "]", room for " Paused".
-  std::size_t fixed = 1 + times.size() + 3 + kPaused.size();
+  // Layout: the title field, blank, times, " [", bar, "]", blank and the note's room.
+  std::size_t fixed = 1 + times.size() + 3 + 1 + kNoteColumns;
   std::size_t title_field =
       width > fixed + kMinBar ? std::min(kMaxTitleColumns, width - fixed - kMinBar) : 0;
   std::string row = printable_text(title, title_field);
@@ -150,7 +149,11 @@ std::string status_row(std::string_view title, double elapsed_s, double total_s,
   row.append(filled, '#');
   row.append(bar - filled, '.');
   row += ']';
-  if (paused) row += kPaused;
+  if (note.empty() && paused) note = "Paused";
+  if (!note.empty()) {
+    row += ' ';
+    row += note.substr(0, kNoteColumns);
+  }
   std::size_t columns = text_columns(row);
   if (columns < width) row.append(width - columns, ' ');
   if (columns > width) row.resize(width);  // only on rows too narrow for a title: ASCII

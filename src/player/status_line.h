@@ -34,9 +34,12 @@ std::string clock_text(double seconds);
 
 // The status row, exactly `width` columns wide (blank padded, so it overwrites
 // a longer earlier row): the title, "elapsed / total", a bar of '#' for the
-// part played, and "Paused" while paused.
+// part played, and beside it `note` (plain ASCII, such as "Volume -3 dB";
+// at most kNoteColumns) or else "Paused" while paused. The room beside the
+// bar is kept whether or not a note shows, so the bar does not move.
+inline constexpr std::size_t kNoteColumns = 13;
 std::string status_row(std::string_view title, double elapsed_s, double total_s, bool paused,
-                       std::size_t width);
+                       std::size_t width, std::string_view note = {});
 
 // The columns text in the locale's character set takes on the terminal.
 std::size_t text_columns(std::string_view text);

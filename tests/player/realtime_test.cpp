@@ -97,6 +97,20 @@ TEST_F(RealTime, ShowsItsRowAndPausesResumesAndStopsByKeys) {
   EXPECT_EQ(session->current_stty(), stty_before) << "the terminal was not put back";
 }
 
+TEST_F(RealTime, ASongWhoseSoundEndsEarlyShowsWhereItFellSilentNotItsWholeLength) {
+  // One beat of piano in a song whose last event comes at 1:00.
+  midi::SongWriter song(0, 480);
+  song.add_track().tempo_bpm(120).program(0, 0).note(0, 60, 100, 0, 400).end_at(120 * 480);
+  write_song(folder_ / "early.mid", song);
+  auto session = start_on_terminal("EARLY.mid");
+  auto status = session->wait_exit(milliseconds(10000));
+  ASSERT_TRUE(status) << "the song did not end with its sound";
+  EXPECT_EQ(status->code, 0);
+  const std::string row = session->row_text(2);
+  EXPECT_NE(row.find(" / 1:00 ["), std::string::npos) << row;
+  EXPECT_EQ(row.find("1:00 / 1:00"), std::string::npos) << row;
+}
+
 TEST_F(RealTime, QCtrlCAndSigtermStopAtOnceAndPutTheTerminalBack) {
   write_song(folder_ / "tune.mid", simple_song(40));
   struct Case {

@@ -365,6 +365,8 @@ TEST(Render, ASongTooLongForAWavFileIsWrittenToTheFormatsLimitWithOneLine) {
       << failure->message;
   EXPECT_NE(failure->message.find("stops at 0:00:05 of the song"), std::string::npos)
       << failure->message;
+  // One row of the player's 79 columns.
+  EXPECT_LE(failure->message.size(), 79u) << failure->message;
   auto wav = read_wav(folder / "long.wav");
   ASSERT_TRUE(wav) << "the WAV written so far is not a whole file";
   EXPECT_LE(wav->frames * 4, kLimit);
