@@ -225,8 +225,9 @@ int Playback::play_event(void* data, fluid_midi_event_t* event) {
 int Playback::set_volume_db(int db) {
   db = std::clamp(db, kMinVolumeDb, kMaxVolumeDb);
   const auto gain = static_cast<float>(kStartGain * std::pow(10.0, db / 20.0));
-  // Lowered before the synthesizer's and raised after it, so that the
-  // rendering thread never takes a block for louder than it was rendered.
+  // Lowered before the synthesizer's and raised after it: the rendering
+  // thread never scales a block back by more gain than it had, so never
+  // takes it for quieter than it was.
   if (gain < gain_.load()) gain_.store(gain);
   fluid_synth_set_gain(synth_, gain);
   gain_.store(gain);
