@@ -56,11 +56,14 @@ TEST(StatusRow, ANoteStandsBesideTheBarWhichKeepsItsPlace) {
   const std::string bar = "Greensleeves                   0:06 / 0:12 [############...........]";
   EXPECT_EQ(status_row("Greensleeves", 6.25, 12.5, false, 82, "Volume -40 dB"),
             bar + " Volume -40 dB");
-  // The note for a moment in place of "Paused"; one too long is cut to its room.
+  // The note for a moment in place of "Paused".
   EXPECT_EQ(status_row("Greensleeves", 6.25, 12.5, true, 82, "Volume +1 dB"),
             bar + " Volume +1 dB ");
-  EXPECT_EQ(status_row("Greensleeves", 6.25, 12.5, false, 82, "Volume -40 dB and more"),
-            bar + " Volume -40 dB");
+  // A longer one takes columns of the bar, down to ten, then is cut.
+  EXPECT_EQ(status_row("Greensleeves", 6.25, 12.5, false, 82, "Tempo 120% Key +3 Loop"),
+            "Greensleeves                   0:06 / 0:12 [#######.......] Tempo 120% Key +3 Loop");
+  EXPECT_EQ(status_row("Greensleeves", 6.25, 12.5, false, 82, std::string(40, 'x')),
+            "Greensleeves                   0:06 / 0:12 [#####.....] " + std::string(26, 'x'));
 }
 
 TEST(StatusRow, FitsItsWidthExactlyWithLongTitlesAndLongSongs) {
