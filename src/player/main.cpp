@@ -38,6 +38,7 @@
 #include "player/screen_caps.h"
 #include "player/seek.h"
 #include "player/song_file.h"
+#include "player/song_words.h"
 #include "player/soundfont.h"
 #include "player/status_line.h"
 #include "player/terminal_session.h"

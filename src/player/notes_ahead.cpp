@@ -10,66 +10,16 @@
 namespace picktune::player {
 namespace {
 
-std::uint32_t be32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
+bool is_note_on(const MidiEvent& e) { return (e.status & 0xF0) == 0x90 && e.data2 > 0; }
 
-// The channel messages of one track. Running status is kept across meta
-// and system exclusive events, as common players read it.
-void walk_track(std::span<const std::uint8_t> body, std::vector<ChannelEvent>& out) {
-  std::size_t pos = 0;
-  std::uint64_t tick = 0;
-  std::uint8_t running = 0;
-  auto number = [&](std::uint32_t& value) {
-    value = 0;
-    for (int i = 0; i < 4 && pos < body.size(); ++i) {
-      const std::uint8_t b = body[pos++];
-      value = (value << 7) | (b & 0x7F);
-      if ((b & 0x80) == 0) return true;
-    }
-    return false;
-  };
-  while (pos < body.size()) {
-    std::uint32_t delta = 0;
-    if (!number(delta) || pos >= body.size()) return;
-    tick += delta;
-    std::uint8_t status = body[pos];
-    if (status >= 0x80) {
-      ++pos;
-    } else if (running == 0) {
-      return;
-    } else {
-      status = running;
-    }
-    if (status == 0xFF || status == 0xF0 || status == 0xF7) {
-      if (status == 0xFF && pos++ >= body.size()) return;
-      const bool end_of_track = status == 0xFF && body[pos - 1] == 0x2F;
-      std::uint32_t length = 0;
-      if (!number(length) || length > body.size() - pos || end_of_track) return;
-      pos += length;
-      continue;
-    }
-    if (status > 0xF0) return;
-    running = status;
-    const std::size_t data_bytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-    if (body.size() - pos < data_bytes) return;
-    const auto data = [&](std::size_t i) {
-      return static_cast<std::uint8_t>(std::min<int>(body[pos + i], 0x7F));
-    };
-    out.push_back({tick, status, data(0), data_bytes == 2 ? data(1) : std::uint8_t{0}});
-    pos += data_bytes;
-  }
-}
-
-bool is_note_on(const ChannelEvent& e) { return (e.status & 0xF0) == 0x90 && e.data2 > 0; }
-
-bool ends_note(const ChannelEvent& e, const ChannelEvent& on) {
+bool ends_note(const MidiEvent& e, const MidiEvent& on) {
+  if (!e.channel_message()) return false;
   const bool off = (e.status & 0xF0) == 0x80 || ((e.status & 0xF0) == 0x90 && e.data2 == 0);
   return off && (e.status & 0x0F) == (on.status & 0x0F) && e.data1 == on.data1;
 }
 
 // Sends a message other than a note to `synth`.
-void send_state(fluid_synth_t* synth, const ChannelEvent& e) {
+void send_state(fluid_synth_t* synth, const MidiEvent& e) {
   const int channel = e.status & 0x0F;
   switch (e.status & 0xF0) {
     case 0xA0:
@@ -164,23 +114,6 @@ class ScratchSynth {
 
 }  // namespace
 
-std::vector<ChannelEvent> channel_events(std::span<const std::uint8_t> bytes) {
-  std::vector<ChannelEvent> events;
-  if (bytes.size() < 14) return events;
-  std::size_t pos = 8 + std::size_t{be32(bytes.data() + 4)};
-  while (pos <= bytes.size() && bytes.size() - pos >= 8) {
-    const bool track = std::equal(bytes.begin() + pos, bytes.begin() + pos + 4, "MTrk");
-    std::size_t length = be32(bytes.data() + pos + 4);
-    pos += 8;
-    length = std::min(length, bytes.size() - pos);  // a short last track as far as it goes
-    if (track) walk_track(bytes.subspan(pos, length), events);
-    pos += length;
-  }
-  std::stable_sort(events.begin(), events.end(),
-                   [](const ChannelEvent& a, const ChannelEvent& b) { return a.tick < b.tick; });
-  return events;
-}
-
 float note_bound(int velocity, int volume, int expression) {
   const auto square = [](int value) {
     const double part = std::clamp(value, 0, 127) / 127.0;
@@ -189,9 +122,10 @@ float note_bound(int velocity, int volume, int expression) {
   return static_cast<float>(kLoudestNote * square(velocity) * square(volume) * square(expression));
 }
 
-std::vector<NoteAhead> last_notes_heard(const std::vector<ChannelEvent>& events,
-                                        const TempoMap& tempo, fluid_synth_t* synth,
+std::vector<NoteAhead> last_notes_heard(const MidiSong& song, fluid_synth_t* synth,
                                         double sample_rate, float start_gain) {
+  const std::vector<MidiEvent>& events = song.events;
+  const TempoMap& tempo = song.tempo;
   // Each note on's bound, from the channels' volume and expression in
   // force (the synthesizer's starting values 100 and 127).
   std::array<int, 16> volume{}, expression{};
@@ -199,7 +133,8 @@ std::vector<NoteAhead> last_notes_heard(const std::vector<ChannelEvent>& events,
   expression.fill(127);
   std::vector<std::pair<std::size_t, float>> notes;  // event index, bound
   for (std::size_t i = 0; i < events.size(); ++i) {
-    const ChannelEvent& e = events[i];
+    const MidiEvent& e = events[i];
+    if (!e.channel_message()) continue;
     const int channel = e.status & 0x0F;
     if ((e.status & 0xF0) == 0xB0) {
       if (e.data1 == 7) volume[channel] = e.data2;
@@ -230,8 +165,10 @@ std::vector<NoteAhead> last_notes_heard(const std::vector<ChannelEvent>& events,
     std::size_t sent = 0;
     for (std::size_t k = from + 1; k-- > to;) {
       const std::size_t index = notes[to_render[k]].first;
-      const ChannelEvent& on = events[index];
-      for (; sent < index; ++sent) send_state(scratch.get(), events[sent]);
+      const MidiEvent& on = events[index];
+      for (; sent < index; ++sent) {
+        if (events[sent].channel_message()) send_state(scratch.get(), events[sent]);
+      }
       fluid_synth_all_sounds_off(scratch.get(), -1);
       scratch.render(64);
       const double on_s = tempo.seconds_at(on.tick);

@@ -15,8 +15,6 @@
 
 #include <fluidsynth/types.h>
 
-#include <cstdint>
-#include <span>
 #include <vector>
 
 #include "player/midi_file.h"
@@ -24,28 +22,16 @@
 
 namespace picktune::player {
 
-// A channel message of the song at its tick.
-struct ChannelEvent {
-  std::uint64_t tick = 0;
-  std::uint8_t status = 0;  // 0x80-0xEF with the channel
-  std::uint8_t data1 = 0;
-  std::uint8_t data2 = 0;
-};
-
-// The channel messages of the Standard MIDI File `bytes`, in time order
-// and, at one tick, in track order; a damaged part ends its track.
-std::vector<ChannelEvent> channel_events(std::span<const std::uint8_t> bytes);
-
 // The most a note on of `velocity` can add on a channel at `volume` and
 // `expression`, as a peak at the starting gain.
 float note_bound(int velocity, int volume, int expression);
 
-// The song's note ons from the last one heard to its end, each with what it
+// The note ons of `song` (its events in play order) from the last one heard
+// to its end, each with what it
 // adds to the output (notes judged by their bound alone carry the bound).
 // `synth` is the player's synthesizer with its one soundfont loaded; it is
 // left as it was. Empty for a song without notes.
-std::vector<NoteAhead> last_notes_heard(const std::vector<ChannelEvent>& events,
-                                        const TempoMap& tempo, fluid_synth_t* synth,
+std::vector<NoteAhead> last_notes_heard(const MidiSong& song, fluid_synth_t* synth,
                                         double sample_rate, float start_gain);
 
 }  // namespace picktune::player

@@ -100,9 +100,9 @@ std::optional<PlaybackFailure> Playback::open(const std::string& soundfont,
 
 void Playback::judge_song_end(const MidiSong& song) {
   end_tick_.store(song.end_tick);
-  song_end_ = SongEnd(last_notes_heard(channel_events(song_), song.tempo, synth_,
-                                       sample_rate_.load(), static_cast<float>(kStartGain)),
-                      song.end_tick, sample_rate_.load(), static_cast<float>(kStartGain));
+  song_end_ =
+      SongEnd(last_notes_heard(song, synth_, sample_rate_.load(), static_cast<float>(kStartGain)),
+              song.end_tick, sample_rate_.load(), static_cast<float>(kStartGain));
   judged_.store(true);
 }
 
