@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -207,7 +208,8 @@ int run_menu(std::string& fatal_report) {
   PtyChild child(
       terminal.input_fd(), display, keyboard_handover(display, resize_watch, watch, keys),
       [&keys](std::string_view unread) { keys.take_unread(unread); },
-      [&keys] { keys.wait_suspended(); });
+      [&keys] { keys.wait_suspended(); },
+      [&terminal](pid_t group) { terminal.set_command_group(group); });
   CommandRunner commands(screen, child, program_environment(), default_interpreter_path(),
                          [](std::string_view text) { return cp437_text_to_utf8(text); });
 
@@ -329,6 +331,9 @@ int main(int argc, char** argv) {
     const int status = picktune::run_menu(fatal_report);
     if (!fatal_report.empty()) picktune::repeat_fatal_report(fatal_report);
     return status;
+  } catch (const std::bad_alloc&) {
+    ::signal(SIGINT, SIG_DFL);
+    std::fprintf(stderr, "picktune: not enough memory to start the menu\n");
   } catch (const std::exception& failure) {
     ::signal(SIGINT, SIG_DFL);
     std::fprintf(stderr, "picktune: %s\n", failure.what());
