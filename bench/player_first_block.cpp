@@ -4,8 +4,13 @@
 // /dev/null, standard error on a pipe) and the moment just before the
 // spawn is taken; the player plays for half a second and is stopped with
 // SIGTERM, and reports as it ends the moment its first block went to the
-// audio driver (PICKTUNE_PLAYER_TIMING). The audio server and the player's environment are the
-// caller's (bench/player_realtime.sh). Prints the table's row, judged on the median against 50 ms.
+// audio driver and the processor time it had used by then
+// (PICKTUNE_PLAYER_TIMING). The audio server and the player's environment
+// are the caller's (bench/player_realtime.sh). Prints the table's row,
+// judged on the median against 50 ms; and a second row, that processor
+// time (all the player's threads) against that wall time (a thread that
+// spins while it waits shows there), judged on the median ratio against
+// 1.2x.
 //   player_first_block <player> <song> <runs>
 #include <fcntl.h>
 #include <poll.h>
@@ -33,10 +38,19 @@ namespace picktune::bench {
 namespace {
 
 constexpr double kTargetMs = 50;
+constexpr double kProcessorTarget = 1.2;
 constexpr std::string_view kReport = "first audio block at ";
+constexpr std::string_view kProcessor = "processor time ";
 
-// Microseconds from the spawn of the player to its first block.
-double first_block_us(const std::string& player, const std::string& song) {
+// The first block: microseconds from the spawn, and the processor time the
+// player had used by then.
+struct FirstBlock {
+  double wall_us = 0;
+  double processor_us = 0;
+};
+
+// The player's first block.
+FirstBlock first_block(const std::string& player, const std::string& song) {
   int err[2];
   if (::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
   posix_spawn_file_actions_t actions;
@@ -88,19 +102,28 @@ double first_block_us(const std::string& player, const std::string& song) {
   if (stamp_us < 0) throw std::runtime_error("no first audio block reported:\n" + text);
   const auto start_us =
       std::chrono::duration_cast<std::chrono::microseconds>(start.time_since_epoch()).count();
-  return static_cast<double>(stamp_us - start_us);
+  const std::size_t processor = text.find(kProcessor, at);
+  if (processor == std::string::npos)
+    throw std::runtime_error("no processor time reported:\n" + text);
+  return {static_cast<double>(stamp_us - start_us),
+          static_cast<double>(std::atoll(text.c_str() + processor + kProcessor.size()))};
 }
 
 int run(const std::string& player, const std::string& song, int runs) {
-  Series times;
+  Series times, processor, ratios;
   for (int run = -1; run < runs; ++run) {  // the first warms the caches
-    const double us = first_block_us(player, song);
-    if (run >= 0) times.add(us);
+    const FirstBlock block = first_block(player, song);
+    if (run < 0) continue;
+    times.add(block.wall_us);
+    processor.add(block.processor_us);
+    ratios.add(block.processor_us / block.wall_us);
   }
-  return print_absolute_row("player start to first block, playing in real time", times, Aim::AtMost,
-                            kTargetMs, "ms", 1e-3)
-             ? 0
-             : 1;
+  bool ok = print_absolute_row("player start to first block, playing in real time", times,
+                               Aim::AtMost, kTargetMs, "ms", 1e-3);
+  ok = print_ratio_row("player processor time to the first block vs its wall time", processor,
+                       times, ratios, Aim::AtMost, kProcessorTarget, "ms", 1e-3) &&
+       ok;
+  return ok ? 0 : 1;
 }
 
 }  // namespace

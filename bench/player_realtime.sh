@@ -5,7 +5,10 @@
 # bench/player_first_block (the spawn to the moment the player reports with
 # PICKTUNE_PLAYER_TIMING set); prints the table's row (no baseline: the
 # fluidsynth program does not report its first block; target <= 50 ms
-# judged on the median). Without pulseaudio the row says so.
+# judged on the median). A second row sets the processor time the player
+# (all its threads) has used by its first block against that wall time: a
+# thread that spins while it waits shows there (target <= 1.2x on the
+# median ratio). Without pulseaudio the rows say so.
 #   bench/player_realtime.sh [build folder]      (default: build; PLAYER_RUNS runs, 5)
 set -eu
 cd "$(dirname "$0")/.."
@@ -15,9 +18,12 @@ soundfont=${PICKTUNE_SOUNDFONT:-/usr/share/sounds/sf2/TimGM6mb.sf2}
 runs=${PLAYER_RUNS:-5}
 target=50
 figure="player start to first block, playing in real time"
+cpu_figure="player processor time to the first block vs its wall time"
+cpu_target=1.2
 [ -x "$player" ] || { echo "player_realtime: no player at $player (build first)" >&2; exit 1; }
 if ! command -v pulseaudio >/dev/null; then
   printf 'row\t%s\tnot measured: pulseaudio is not installed\t-\t-\t-\t-\t<= %s ms\t-\n' "$figure" "$target"
+  printf 'row\t%s\tnot measured: pulseaudio is not installed\t-\t-\t-\t-\t<= %sx\t-\n' "$cpu_figure" "$cpu_target"
   exit 0
 fi
 player=$(cd "$(dirname "$player")" && pwd)/play
