@@ -206,8 +206,17 @@ void give_case_only_names(std::vector<ShortNameEntry>& entries, PackedTable& tak
 // whose next number to try is kept: every smaller number of the group was
 // taken when it was tried, and taken names stay taken, so no search starts
 // over and each name gets the smallest free number.
-void give_numbered_aliases(std::vector<ShortNameEntry>& entries, PackedTable& taken) {
-  PackedTable next_number(entries.size());
+//
+// Aliases of two groups never meet: the last '~' of an alias divides it
+// into the group's prefix and its number, whose digits tell the group's D.
+// Within a group each number is given once. So an alias is taken only by an
+// own or case-only name with a '~' in it (`with_tilde`), which most folders
+// have none of.
+void give_numbered_aliases(std::vector<ShortNameEntry>& entries, const PackedTable& with_tilde,
+                           bool any_tilde) {
+  PackedTable next_number(1024);
+  std::string group;
+  std::string alias;
   for (ShortNameEntry& entry : entries) {
     if (!entry.short_name.empty()) {
       continue;
@@ -219,23 +228,23 @@ void give_numbered_aliases(std::vector<ShortNameEntry>& entries, PackedTable& ta
       const std::string_view prefix =
           std::string_view(parts.basis)
               .substr(0, kShortBaseLength - std::min(tail, kShortBaseLength));
-      std::string group(prefix);
+      group.assign(prefix);
       group += '~';
       group += static_cast<char>('0' + digits);
       group += '.';
       group += parts.extension;
       std::uint64_t& number = *next_number.find_or_insert(pack(group), first).first;
       for (; number < first * 10; ++number) {
-        std::string alias(prefix);
+        alias.assign(prefix);
         alias += '~';
         alias += std::to_string(number);
         if (!parts.extension.empty()) {
           alias += '.';
           alias += parts.extension;
         }
-        if (taken.insert(pack(alias))) {
+        if (!any_tilde || !with_tilde.contains(pack(alias))) {
           ++number;
-          entry.short_name = std::move(alias);
+          entry.short_name = alias;
           break;
         }
       }
@@ -247,10 +256,23 @@ void give_numbered_aliases(std::vector<ShortNameEntry>& entries, PackedTable& ta
 
 std::vector<ShortNameEntry> assign_short_names(std::vector<std::string> linux_names) {
   const std::vector<std::size_t> order = byte_order(linux_names);
-  PackedTable taken(order.size());
+  // Only a name of at most 12 bytes can be an own or case-only name.
+  const auto short_enough =
+      std::count_if(linux_names.begin(), linux_names.end(), [](const std::string& name) {
+        return name.size() <= kShortBaseLength + 1 + kShortExtensionLength;
+      });
+  PackedTable taken(static_cast<std::size_t>(short_enough));
   std::vector<ShortNameEntry> entries = give_own_names(linux_names, order, taken);
   give_case_only_names(entries, taken);
-  give_numbered_aliases(entries, taken);
+  PackedTable with_tilde(16);
+  bool any_tilde = false;
+  for (const ShortNameEntry& entry : entries) {
+    if (entry.short_name.find('~') != std::string::npos) {
+      with_tilde.insert(pack(entry.short_name));
+      any_tilde = true;
+    }
+  }
+  give_numbered_aliases(entries, with_tilde, any_tilde);
   return entries;
 }
 
