@@ -163,20 +163,22 @@ std::vector<std::size_t> byte_order(const std::vector<std::string>& linux_names)
   return order;
 }
 
-// Round 1: the entries in `order`, duplicates dropped, their names moved out
-// of `linux_names`; own names take themselves.
-std::vector<ShortNameEntry> give_own_names(std::vector<std::string>& linux_names,
+// Round 1: the entries in `order`, duplicates dropped; own names take
+// themselves.
+std::vector<ShortNameEntry> give_own_names(const std::vector<std::string>& linux_names,
                                            const std::vector<std::size_t>& order,
                                            PackedTable& taken) {
   std::vector<ShortNameEntry> entries;
   entries.reserve(order.size());
   for (const std::size_t index : order) {
-    auto& name = linux_names[index];
+    const std::string& name = linux_names[index];
     if (!entries.empty() && entries.back().linux_name == name) {
       continue;
     }
+    // A copy, not a move: the copies lie in memory in name order, the order
+    // every later pass over the entries reads them in.
     entries.emplace_back();
-    entries.back().linux_name = std::move(name);
+    entries.back().linux_name = name;
     if (is_dos_short_name(entries.back().linux_name)) {
       entries.back().short_name = entries.back().linux_name;
       taken.insert(pack(entries.back().short_name));
