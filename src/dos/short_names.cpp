@@ -133,52 +133,55 @@ bool is_dos_short_name(std::string_view name) {
 
 namespace {
 
-// The names' indices in byte order, sorted with the names' first 16 bytes at
-// hand: most comparisons end there (names have no NUL byte, so a name that
-// ends within them sorts first as it should), and no name is moved until its
+// The names in byte order, sorted with the names' first 16 bytes at hand:
+// most comparisons end there (names have no NUL byte, so a name that ends
+// within them sorts first as it should), and no name is moved until its
 // place is known.
-std::vector<std::size_t> byte_order(const std::vector<std::string>& linux_names) {
+std::vector<std::string_view> byte_order(const std::vector<std::string>& linux_names) {
   struct SortItem {
     std::uint64_t leading;
     std::uint64_t next;
-    std::size_t index;
+    std::string_view name;
   };
   std::vector<SortItem> items(linux_names.size());
   for (std::size_t i = 0; i < linux_names.size(); ++i) {
-    items[i] = {leading_bytes(linux_names[i], 0), leading_bytes(linux_names[i], 8), i};
+    items[i] = {leading_bytes(linux_names[i], 0), leading_bytes(linux_names[i], 8), linux_names[i]};
   }
-  std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
+  std::sort(items.begin(), items.end(), [](const SortItem& a, const SortItem& b) {
     if (a.leading != b.leading) {
       return a.leading < b.leading;
     }
     if (a.next != b.next) {
       return a.next < b.next;
     }
-    return linux_names[a.index] < linux_names[b.index];
+    return a.name < b.name;
   });
-  std::vector<std::size_t> order(items.size());
+  std::vector<std::string_view> order(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    order[i] = items[i].index;
+    order[i] = items[i].name;
   }
   return order;
 }
 
 // Round 1: the entries in `order`, duplicates dropped; own names take
-// themselves.
-std::vector<ShortNameEntry> give_own_names(const std::vector<std::string>& linux_names,
-                                           const std::vector<std::size_t>& order,
+// themselves. The names are copied, not moved: the copies lie in memory in
+// name order, the order every later pass over the entries reads them in.
+std::vector<ShortNameEntry> give_own_names(const std::vector<std::string_view>& order,
                                            PackedTable& taken) {
+  // How far ahead a name is fetched from memory while the one before is copied.
+  constexpr std::size_t kAhead = 8;
   std::vector<ShortNameEntry> entries;
   entries.reserve(order.size());
-  for (const std::size_t index : order) {
-    const std::string& name = linux_names[index];
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + kAhead < order.size()) {
+      __builtin_prefetch(order[i + kAhead].data());
+    }
+    const std::string_view name = order[i];
     if (!entries.empty() && entries.back().linux_name == name) {
       continue;
     }
-    // A copy, not a move: the copies lie in memory in name order, the order
-    // every later pass over the entries reads them in.
     entries.emplace_back();
-    entries.back().linux_name = name;
+    entries.back().linux_name.assign(name);
     if (is_dos_short_name(entries.back().linux_name)) {
       entries.back().short_name = entries.back().linux_name;
       taken.insert(pack(entries.back().short_name));
@@ -257,14 +260,14 @@ void give_numbered_aliases(std::vector<ShortNameEntry>& entries, const PackedTab
 }  // namespace
 
 std::vector<ShortNameEntry> assign_short_names(std::vector<std::string> linux_names) {
-  const std::vector<std::size_t> order = byte_order(linux_names);
+  const std::vector<std::string_view> order = byte_order(linux_names);
   // Only a name of at most 12 bytes can be an own or case-only name.
   const auto short_enough =
       std::count_if(linux_names.begin(), linux_names.end(), [](const std::string& name) {
         return name.size() <= kShortBaseLength + 1 + kShortExtensionLength;
       });
   PackedTable taken(static_cast<std::size_t>(short_enough));
-  std::vector<ShortNameEntry> entries = give_own_names(linux_names, order, taken);
+  std::vector<ShortNameEntry> entries = give_own_names(order, taken);
   give_case_only_names(entries, taken);
   PackedTable with_tilde(16);
   bool any_tilde = false;
