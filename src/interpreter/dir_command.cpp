@@ -6,6 +6,7 @@
 // 2 summary lines, CR LF after each, and no comma anywhere (sizes carry no
 // thousands separators; names that would need one are shown without it).
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -254,6 +255,11 @@ std::string listing_pattern(const BuiltinArguments& args) {
 }  // namespace
 
 int run_dir(const BuiltinArguments& args, CommandOutput& out) {
+  // The listing of a large folder takes and gives back blocks of megabytes:
+  // kept in the heap instead of mapped and unmapped one by one, their pages
+  // are faulted in once.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   std::string bad_switch;
   const std::optional<bool> sorted = sort_by_name(args, bad_switch);
   if (!sorted) {
