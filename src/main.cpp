@@ -40,6 +40,7 @@
 #include "platform/terminal.h"
 #include "platform/terminal_display.h"
 #include "system/fd.h"
+#include "system/settings.h"
 #include "system/write_all.h"
 
 extern char** environ;
@@ -61,7 +62,7 @@ constexpr const char* kUsage =
 
 constexpr const char* kCopyright =
     "Copyright (c) 2026 the picktune authors\n"
-    "License MIT: the LICENSE file; there is NO WARRANTY.\n";
+    "License MIT (Expat): free to use, change and share; there is NO WARRANTY.\n";
 
 // The reason given with a fatal report when the song folder cannot be
 // written to.
@@ -153,7 +154,7 @@ void echo_to_printer(KeyWatch& watch, TextScreen& screen, PrinterDevice& printer
 
 // Runs the menu on the terminal; `fatal_report` receives the fatal report's
 // text when the program ends with one. Returns the exit status.
-int run_menu(std::string& fatal_report) {
+int run_menu(std::string& fatal_report, const Settings& settings) {
   Terminal::Opened opened = Terminal::open();
   if (!opened.terminal) {
     std::fprintf(stderr, "%s\n", opened.error.c_str());
@@ -220,8 +221,7 @@ int run_menu(std::string& fatal_report) {
   machine.fatal_reported = [&fatal_report](std::string_view report) { fatal_report = report; };
   RunTimeSupervisor supervisor(machine);
 
-  const char* printer_setting = std::getenv("PICKTUNE_PRINTER");
-  PrinterDevice printer(printer_setting ? printer_setting : "");
+  PrinterDevice printer(settings.printer.value);
   echo_to_printer(watch, screen, printer);
   watch.set_break_handler([&supervisor] { supervisor.BreakEnding(); });
   watch.set_pause_waiter([&] {
@@ -331,8 +331,14 @@ int main(int argc, char** argv) {
   // that runs out outside the menu cycle) ends here, once the terminal has
   // been given back by the unwinding.
   try {
+    // A bad line of the settings is told before the screen is taken, so it
+    // stands in the shell's lines; the player tells it again on its rows.
+    const picktune::Settings settings = picktune::load_settings();
+    for (const std::string& problem : settings.problems) {
+      std::fprintf(stderr, "picktune: %s\n", problem.c_str());
+    }
     std::string fatal_report;
-    const int status = picktune::run_menu(fatal_report);
+    const int status = picktune::run_menu(fatal_report, settings);
     if (!fatal_report.empty()) picktune::repeat_fatal_report(fatal_report);
     return status;
   } catch (const std::exception& failure) {
