@@ -53,7 +53,7 @@ FORMAT_SOURCES = $(shell find src tests fuzz tools -name '*.cpp' -o -name '*.h')
 # pseudo-terminals, whose output no test reads) writes its reports here.
 SANITIZE_REPORTS = $(CURDIR)/$(ASAN_BUILD)/sanitizer-reports
 
-.PHONY: all build run install deb test test-sanitize test-tsan format-check deps deps-test \
+.PHONY: all build run install deb test test-sanitize test-tsan format-check deps deps-test deps-deb \
   configure bench fuzz clean
 
 all: build
@@ -63,6 +63,9 @@ deps:
 
 deps-test:
 	@bash scripts/deps.sh test
+
+deps-deb:
+	@bash scripts/deps.sh deb
 
 # Ninja where it is installed (it keeps both processors of a small machine
 # busy); debug information as line tables (-g1), which compiles as fast as
@@ -87,9 +90,10 @@ run: build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# The package is built from a copy of the tree in $(BUILD)/deb/; the .deb
-# lands in $(BUILD)/.
-deb: deps-test
+# The package is built from a copy of the tree in $(BUILD)/deb/; the .deb,
+# its debugging symbols' package and the .changes land in $(BUILD)/. It needs
+# the Build-Depends only.
+deb: deps-deb
 	bash scripts/deb.sh $(BUILD)
 
 test: deps-test format-check configure
