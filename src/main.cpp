@@ -58,7 +58,9 @@ constexpr const char* kUsage =
     "  --demo        start the menu on the demo songs, copied once into\n"
     "                $XDG_DATA_HOME/picktune/songs (~/.local/share/picktune/songs)\n"
     "  -h, --help    print this text and exit\n"
-    "  -V, --version print the version and exit\n";
+    "  -V, --version print the version and exit\n"
+    "\n"
+    "Settings: $XDG_CONFIG_HOME/picktune/config (~/.config/picktune/config).\n";
 
 constexpr const char* kCopyright =
     "Copyright (c) 2026 the picktune authors\n"
