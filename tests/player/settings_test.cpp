@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "player/player_fixtures.h"
 #include "player/player_options.h"
@@ -142,6 +143,32 @@ TEST(SettingsPrecedence, TheEnvironmentOverridesTheFileAndTheOptionsOverrideBoth
   EXPECT_EQ(overridden.audio_driver.value, "pulseaudio");
   EXPECT_EQ(overridden.midi_out.value, "alsa:20:0");
   EXPECT_EQ(overridden.audio_file.value, "");
+}
+
+// The example the package installs: every setting in it, once its comment
+// signs are taken away, is a good line.
+TEST(SettingsFile, TheExampleFileHoldsGoodLinesOnly) {
+  auto example = read_file(std::filesystem::path(PICKTUNE_TEST_SOURCE_DIR) / "docs/config.example");
+  ASSERT_TRUE(example);
+  Settings commented;
+  read_settings_text(*example, "example", "/home/listener", commented);
+  EXPECT_TRUE(commented.problems.empty());
+  EXPECT_EQ(commented.gain.value, "");
+
+  std::string settings_lines;
+  int count = 0;
+  std::stringstream lines(*example);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("#") || line.find(" = ") == std::string::npos) continue;
+    if (line.starts_with("#soundfont")) line = std::string("#soundfont = ") + kTestSoundfont;
+    settings_lines += line.substr(1) + "\n";
+    ++count;
+  }
+  EXPECT_EQ(count, 7);
+  Settings uncommented;
+  read_settings_text(settings_lines, "example", "/home/listener", uncommented);
+  EXPECT_TRUE(uncommented.problems.empty()) << uncommented.problems.front();
+  EXPECT_EQ(uncommented.gain_db(), 12);
 }
 
 TEST(SettingsFile, ItsPlaceFollowsXdgConfigHomeElseHome) {
