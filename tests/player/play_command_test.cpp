@@ -12,12 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string build_dir() {
-  const char* build = std::getenv("PICKTUNE_BUILD_DIR");
-  return build != nullptr ? build : ".";
+std::string interpreter_path() {
+  return fs::path(player_path()).parent_path().string() + "/command";
 }
-std::string play_command_path() { return build_dir() + "/picktune-play"; }
-std::string interpreter_path() { return build_dir() + "/libexec/picktune/command"; }
 
 // A song folder, a settings folder and the variables that point at them.
 class PlayCommand : public ::testing::Test {
