@@ -25,19 +25,16 @@
 // (at most 10 seconds, and not at all when standard input is not a terminal)
 // so the line is read before the menu repaints, and picktune-play goes on
 // with its next file. The song files and their folders are only ever read.
-#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +46,7 @@
 #include "player/screen_caps.h"
 #include "player/seek.h"
 #include "player/song_file.h"
+#include "player/song_list.h"
 #include "player/soundfont.h"
 #include "player/status_line.h"
 #include "player/terminal_session.h"
@@ -308,27 +306,6 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
   return ended;
 }
 
-// `message` of the synthesizer, which names the audio settings by their
-// variables, naming them as `settings` were given.
-std::string with_setting_names(std::string message, const Settings& settings) {
-  const auto rename = [&message](const std::string& variable, const Setting& setting,
-                                 const char* key) {
-    if (setting.source == variable || setting.source.empty()) return;
-    const std::string from = variable + "=";
-    const std::size_t at = message.find(from);
-    if (at == std::string::npos) return;
-    if (setting.source.starts_with("-")) {
-      message.replace(at, from.size(), setting.source + " ");
-    } else {
-      message.replace(at, from.size(), std::string(key) + " = ");
-      message = setting.source + ": " + message;
-    }
-  };
-  rename("PICKTUNE_AUDIO_DRIVER", settings.audio_driver, "audio_driver");
-  rename("PICKTUNE_AUDIO_DEVICE", settings.audio_device, "audio_device");
-  return message;
-}
-
 // Plays the song on the audio system the settings name (or the first that
 // opens) to its end or until stopped. Returns the status when no audio opens;
 // otherwise ends the program itself, at once, with `stopped_status` when the
@@ -338,7 +315,7 @@ int play_on_audio(TerminalSession& terminal, Playback& playback, const SongFile&
                   const Settings& settings, int stopped_status) {
   if (auto failure =
           playback.start_audio(settings.audio_driver.value, settings.audio_device.value)) {
-    failure->message = with_setting_names(failure->message, settings);
+    failure->message = named_as_given(failure->message, settings);
     return fail_playback(terminal, *failure, shown_name);
   }
   const bool kar =
@@ -424,47 +401,6 @@ int play_song(const std::string& requested, const Settings& settings, int stoppe
   return play_on_audio(terminal, playback, file, song, title, shown_name, settings, stopped_status);
 }
 
-// The song process picktune-play runs now, for the stop signals to reach.
-std::atomic<pid_t> g_song_process{0};
-std::atomic<bool> g_list_stopped{false};
-
-void pass_stop_on(int signal_number) {
-  g_list_stopped.store(true);
-  if (const pid_t pid = g_song_process.load(); pid > 0) ::kill(pid, signal_number);
-}
-
-// Plays the songs one after another, each in a process of its own. Returns
-// 0 when all played (or the listener stopped them), else the status of the
-// first that failed.
-int play_list(const std::vector<std::string>& songs, const Settings& settings) {
-  struct sigaction pass {};
-  pass.sa_handler = pass_stop_on;
-  sigemptyset(&pass.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    ::sigaction(signal_number, &pass, nullptr);
-  }
-  int first_failure = kEndedWell;
-  for (const std::string& song : songs) {
-    if (g_list_stopped.load()) break;
-    const pid_t pid = ::fork();
-    if (pid < 0) return fail_without_terminal(kSynthFailed, "cannot start a song's process");
-    if (pid == 0) {
-      for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(signal_number, SIG_DFL);
-      std::_Exit(play_song(song, settings, kStoppedInList));
-    }
-    g_song_process.store(pid);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    g_song_process.store(0);
-    if (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == kStoppedInList)) break;
-    if (WIFEXITED(status) && WEXITSTATUS(status) != kEndedWell && first_failure == kEndedWell) {
-      first_failure = WEXITSTATUS(status);
-    }
-  }
-  return first_failure;
-}
-
 int run(int argc, char** argv) {
   // Names, titles and words are shown in the terminal's character set.
   std::setlocale(LC_CTYPE, "");
@@ -495,7 +431,12 @@ int run(int argc, char** argv) {
     ::setenv("PICKTUNE_MIDI_OUT", settings.midi_out.value.c_str(), 1);
   }
   if (options.songs.size() == 1) return play_song(options.songs.front(), settings, kEndedWell);
-  return play_list(options.songs, settings);
+  const std::optional<int> status = play_in_turn(
+      options.songs,
+      [&settings](const std::string& song) { return play_song(song, settings, kStoppedInList); },
+      kStoppedInList);
+  if (!status) return fail_without_terminal(kSynthFailed, "no process can be made for a song");
+  return *status;
 }
 
 }  // namespace

@@ -147,4 +147,23 @@ void apply_player_options(const PlayerOptions& options, Settings& settings) {
   take(options.midi_out, "-m", settings.midi_out);
 }
 
+std::string named_as_given(std::string message, const Settings& settings) {
+  const auto rename = [&message](const std::string& variable, const Setting& setting,
+                                 const char* key) {
+    if (setting.source == variable || setting.source.empty()) return;
+    const std::string from = variable + "=";
+    const std::size_t at = message.find(from);
+    if (at == std::string::npos) return;
+    if (setting.source.starts_with("-")) {
+      message.replace(at, from.size(), setting.source + " ");
+    } else {
+      message.replace(at, from.size(), std::string(key) + " = ");
+      message = setting.source + ": " + message;
+    }
+  };
+  rename("PICKTUNE_AUDIO_DRIVER", settings.audio_driver, "audio_driver");
+  rename("PICKTUNE_AUDIO_DEVICE", settings.audio_device, "audio_device");
+  return message;
+}
+
 }  // namespace picktune::player

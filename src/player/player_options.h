@@ -39,4 +39,9 @@ PlayerOptions parse_player_options(int argc, char** argv);
 // The options given override `settings`.
 void apply_player_options(const PlayerOptions& options, Settings& settings);
 
+// `message` of the synthesizer, which names the audio driver and device by
+// their variables, naming them as `settings` got them (an option, a line of
+// the settings file).
+std::string named_as_given(std::string message, const Settings& settings);
+
 }  // namespace picktune::player

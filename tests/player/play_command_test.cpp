@@ -112,6 +112,35 @@ TEST_F(PlayCommand, PlaysItsFilesOneAfterAnotherAndEndsWithTheFirstFailure) {
   EXPECT_EQ(samples("list.wav"), samples("other.wav"));
 }
 
+// The synthesizer names the driver by its variable; given otherwise, the
+// line names it as it was given.
+TEST_F(PlayCommand, AnAudioDriverItLacksIsNamedAsItWasGiven) {
+  const std::string file = (config_ / "picktune/config").string();
+  struct Case {
+    const char* settings;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {"", {"-a", "nosuch", "tune.mid"}, {}, "picktune-play: -a nosuch is no audio driver"},
+      {"audio_driver = nosuch\n",
+       {"tune.mid"},
+       {},
+       "picktune-play: " + file + ":2: audio_driver = nosuch is no audio driver"},
+      {"audio_driver = alsa\n",
+       {"tune.mid"},
+       {{"PICKTUNE_AUDIO_DRIVER", "nosuch"}},
+       "picktune-play: PICKTUNE_AUDIO_DRIVER=nosuch is no audio driver"},
+  };
+  for (const Case& c : cases) {
+    write_settings(std::string("soundfont = ") + kTestSoundfont + "\n" + c.settings);
+    const RunResult result = run(play_command_path(), c.args, c.env);
+    EXPECT_EQ(result.exit_code, 5) << c.starts;
+    EXPECT_EQ(one_message(result.err).rfind(c.starts, 0), 0u) << result.err;
+  }
+}
+
 TEST_F(PlayCommand, CommandLineErrorsAndTheDosCommandThatTakesNoOptions) {
   struct Case {
     std::vector<std::string> args;
