@@ -30,6 +30,7 @@
 #include "platform/locale_charset.h"
 #include "platform/renderer.h"
 #include "platform/terminfo.h"
+#include "system/fd.h"
 
 namespace picktune {
 
@@ -122,7 +123,8 @@ class Terminal {
 
   int in_fd_ = -1;
   int out_fd_ = -1;
-  int tty_fd_ = -1;  // /dev/tty when it was opened
+  Fd tty_;          // /dev/tty when it was opened
+  Fd resize_read_;  // the read end of the pipe the resize and job-control signals write to
   bool stdin_is_terminal_ = false;
   bool stdout_is_terminal_ = false;
   bool linux_console_ = false;

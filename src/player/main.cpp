@@ -8,17 +8,17 @@
 // For PLAY the name is the menu's request with ".mid" added; it is found in
 // the current folder as DOS would find it (see song_file.h), and so are the
 // files picktune-play is given (a path is taken as given). Each song of
-// picktune-play plays in a process of its own, as the one song of PLAY does. While the song
-// plays, one row shows its title, elapsed and total time and a progress bar;
-// Esc, Q or Ctrl-C stops, Space pauses and resumes, Left and Right move 10 s
-// back and forward in the song, Down and Up 60 s, `+` and `-` change the
-// volume in steps of 1 dB from the starting gain (shown on the row for a
-// moment); a stop ends picktune-play's list too. The song ends when its sound
-// does. The settings (system/settings.h, and the options of picktune-play)
-// name the soundfont, the audio driver (else PulseAudio, then ALSA) and its
-// device, the starting gain, and a WAV file to write the song into instead,
-// as fast as the synthesizer can render it; a bad setting is one line, and
-// its default is used.
+// picktune-play plays in a process of its own, as the one song of PLAY does.
+// While the song plays, one row shows its title, elapsed and total time and a
+// progress bar; Esc, Q or Ctrl-C stops, Space pauses and resumes, Left and
+// Right move 10 s back and forward in the song, Down and Up 60 s, `+` and `-`
+// change the volume in steps of 1 dB from the starting gain (shown on the row
+// for a moment); a stop ends picktune-play's list too. The song ends when its
+// sound does. The settings (system/settings.h, and the options of
+// picktune-play) name the soundfont, the audio driver (else PulseAudio, then ALSA) and
+// its device, the starting gain, and a WAV file to write the song into
+// instead, as fast as the synthesizer can render it; a bad setting is one
+// line, and its default is used.
 //
 // A failure prints one line naming the cause and what to do and ends with a
 // status that says which kind of failure it was; PLAY then waits for a key
@@ -47,6 +47,7 @@
 #include "player/seek.h"
 #include "player/song_file.h"
 #include "player/song_list.h"
+#include "player/song_words.h"
 #include "player/soundfont.h"
 #include "player/status_line.h"
 #include "player/terminal_session.h"

@@ -79,10 +79,7 @@ TEST(KeyboardE2E, PastedPicturesOfControlCodesBeepAndDoNothingElse) {
   }
   EXPECT_FALSE(menu.pump(milliseconds(100)) == false) << "the menu ended";
   EXPECT_EQ(menu.screen_text().find("*Break*"), std::string::npos);
-  menu.type("q\r");
-  const auto status = menu.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(menu.ends_on("q\r"));
 }
 
 TEST(KeyboardE2E, PauseWithholdsInsertAndThePauseKeyWithoutEndingThePause) {
@@ -153,8 +150,7 @@ TEST(KeyboardE2E, Latin1LocaleTypesAndShowsAccentedLetters) {
   EXPECT_TRUE(menu.wait_for([&](const PtySession& s) { return s.bells() == bells + 1; },
                             "the currency sign refused"));
   EXPECT_EQ(field(menu, 4), "\x82\x9c\xa4 ");
-  menu.type("\x15q\r");
-  ASSERT_TRUE(menu.wait_exit());
+  EXPECT_TRUE(menu.ends_on("\x15q\r"));
 }
 
 }  // namespace
