@@ -23,7 +23,7 @@ test_packages=(
   clang libclang-rt-14-dev clang-format
   locales
   debhelper dpkg-dev fakeroot lintian
-  ncurses-term
+  ncurses-term tmux
 )
 case "${1:-run}" in
   deb) wanted=("${deb_packages[@]}") ;;

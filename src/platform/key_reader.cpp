@@ -12,6 +12,7 @@
 
 #include "console/key_watch.h"
 #include "platform/key_decoder.h"
+#include "platform/thread_start.h"
 
 namespace picktune {
 
@@ -50,7 +51,7 @@ void KeyReader::start_thread() {
     if (stop_requested_) return;
   }
   thread_started_ = true;
-  thread_ = std::thread([this] { run(); });
+  thread_ = picktune::start_thread("the thread that reads the keyboard", [this] { run(); });
 }
 
 void KeyReader::read_waiting() {

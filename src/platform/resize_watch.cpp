@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/thread_start.h"
+
 namespace picktune {
 
 void ResizeWatch::start() {
@@ -13,7 +15,7 @@ void ResizeWatch::start() {
   if (::pipe(stop) != 0) return;
   stop_read_.reset(stop[0]);
   stop_write_.reset(stop[1]);
-  thread_ = std::thread([this] {
+  thread_ = start_thread("the thread that watches the terminal's size", [this] {
     pollfd fds[2] = {{terminal_.resize_fd(), POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
     for (;;) {
       if (::poll(fds, 2, -1) < 0) continue;

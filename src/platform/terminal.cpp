@@ -56,6 +56,8 @@ struct Guard {
   // Set by SIGTSTP and SIGCONT; acted on by the thread that watches resizes.
   std::atomic<bool> stop_requested{false};
   std::atomic<bool> continued{false};
+  // The running command's process group, 0 while none runs.
+  std::atomic<pid_t> command_group{0};
   struct sigaction old_actions[kSignalCount] = {};
   bool installed[kSignalCount] = {};
   struct sigaction old_winch = {};
@@ -397,6 +399,11 @@ bool Terminal::handle_job_control() {
   if (!stop && !continued) return false;
   if (stop) {
     const bool owned = guard.armed;
+    // The command first, so that a song falls silent with the menu. In its
+    // own session its group is orphaned, where SIGTSTP's own stop is
+    // discarded: the player stops itself on it, its sound paused first.
+    const pid_t command = guard.command_group.load();
+    if (command > 0) ::kill(-command, SIGTSTP);
     suspend();
     // Stop as SIGTSTP's own action does; in an orphaned process group the
     // system discards it, and the program goes on at once.
@@ -416,6 +423,7 @@ bool Terminal::handle_job_control() {
     ::sigaction(SIGTSTP, &ours, nullptr);
     guard.continued = false;
     if (owned) resume();
+    if (command > 0) ::kill(-command, SIGCONT);
   } else if (guard.armed) {
     // Continued after a stop the program did not see (SIGSTOP): the shell
     // may have set its own modes meanwhile.
@@ -429,6 +437,8 @@ bool Terminal::handle_job_control() {
   }
   return true;
 }
+
+void Terminal::set_command_group(pid_t group) { guard.command_group = group; }
 
 void Terminal::set_leave_position(Position cursor) {
   int choice = cursor.col <= 1 ? cursor.row : cursor.row + 1;
