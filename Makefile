@@ -71,7 +71,7 @@ deps-deb:
 # Ninja where it is installed (it keeps both processors of a small machine
 # busy); debug information as line tables (-g1), which compiles as fast as
 # none, and one precompiled header of the standard library (CMakeLists.txt),
-# so a first build on two processors takes about 15 seconds.
+# so a first build on two processors takes 15 to 20 seconds.
 DEBUG_INFO_FLAGS = -O2 -g1 -DNDEBUG
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $$(command -v ninja >/dev/null && echo -G Ninja) \
