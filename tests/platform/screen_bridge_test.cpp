@@ -68,5 +68,31 @@ TEST(ScreenBridge, QueriesAreAnsweredAndTheBellRings) {
   EXPECT_EQ(b.screen.take_beeps(), 1);
 }
 
+// A child's output reaches the bridge in reads cut anywhere: a character of
+// UTF-8 and a status request cut in two show and are answered as if whole.
+TEST(ScreenBridge, OutputCutBetweenReadsShowsAsInOneRead) {
+  struct Case {
+    const char* name;
+    std::string_view first;
+    std::string_view second;
+    std::string_view row;
+    std::string_view replies;
+  } cases[] = {
+      {"a character of two bytes", "a\xc3", "\xa9z", "a\x82z", ""},
+      {"a character of three bytes", "a\xe2", "\x94\x80-", "a\xc4-", ""},
+      {"a status request", "x\x1bP$", "qm\x1b\\y", "xy", "\x1bP1$rm\x1b\\"},
+      {"a request cut before its end", "\x1bP$qm", "\x1b\\", "", "\x1bP1$rm\x1b\\"},
+  };
+  for (const Case& c : cases) {
+    Bridged b;
+    b.bridge.start_at({3, 1});
+    b.feed(c.first);
+    b.feed(c.second);
+    (void)b.bridge.final_position();
+    EXPECT_EQ(row_text_trimmed(b.screen, 3), c.row) << c.name;
+    EXPECT_EQ(b.replies, c.replies) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace picktune
