@@ -7,7 +7,7 @@
 #   make install  install the programs under PREFIX (default /usr/local), into DESTDIR
 #   make deb      build the Debian package into build/
 #   make bench    build and run the benchmarks
-#   make fuzz     fuzz the input readers for a bounded time (FUZZ_SECONDS each)
+#   make fuzz     fuzz the readers of outside input for a bounded time (FUZZ_SECONDS each)
 #   make format-check   fail on a source file clang-format would change
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

@@ -78,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       whole.screen.put_cell(row, col, cell);
     }
   }
+  // The child starts at the program's cursor, as a command does.
+  split.screen.place_cursor(start);
+  whole.screen.place_cursor(start);
   split.bridge.start_at(start);
   whole.bridge.start_at(start);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dos/cp437.h"
+#include "platform/child_output_filter.h"
 
 namespace picktune {
 namespace {
@@ -171,29 +172,17 @@ class ScreenBridge::Emulator {
 
   void feed(const char* bytes, std::size_t length) { vterm_input_write(vterm_, bytes, length); }
 
-  // The child's output. libvterm (0.1.4) takes some things whole only when
-  // they come in one write: a character of UTF-8 cut by the end of a read
-  // shows as '?', and a status request (DECRQSS: ESC P $ q ... ESC \) cut
-  // so is never answered. So a character's first bytes at the end of a read,
-  // or a short device control string still open there, are held back and
-  // given with the next read, or at the end; neither shows anything
-  // meanwhile. A longer control string (no request is) goes on at once.
+  // The child's output, through the filter.
   void feed_child(const char* bytes, std::size_t length) {
-    std::string_view data(bytes, length);
-    if (!held_.empty()) {
-      held_.append(bytes, length);
-      data = held_;
-    }
-    const std::size_t kept = std::min(open_control_string(data), cut_character(data));
-    feed(data.data(), kept);
-    held_ = std::string(data.substr(kept));
+    std::string filtered;
+    filter_.add(std::string_view(bytes, length), filtered);
+    feed(filtered.data(), filtered.size());
   }
 
   Position final_position() {
-    if (!held_.empty()) {
-      feed(held_.data(), held_.size());
-      held_.clear();
-    }
+    std::string rest;
+    filter_.finish(rest);
+    feed(rest.data(), rest.size());
     VTermPos pos{};
     vterm_state_get_cursorpos(state_, &pos);
     muted_ = true;
@@ -206,34 +195,6 @@ class ScreenBridge::Emulator {
 
  private:
   static Emulator& self(void* user) { return *static_cast<Emulator*>(user); }
-
-  // Where a device control string that `data` leaves open begins, when it
-  // began within the last kLongestHeld bytes; data.size() otherwise. ESC
-  // (with ST), BEL, CAN and SUB end one.
-  static std::size_t open_control_string(std::string_view data) {
-    const std::size_t start = data.rfind("\x1bP");
-    if (start == std::string_view::npos || data.size() - start > kLongestHeld ||
-        data.find_first_of("\x1b\x07\x18\x1a", start + 1) != std::string_view::npos) {
-      return data.size();
-    }
-    return start;
-  }
-  static constexpr std::size_t kLongestHeld = 256;
-
-  // Where a UTF-8 character that `data` ends before its last byte begins;
-  // data.size() when it ends with a whole one (or with no UTF-8 at all).
-  static std::size_t cut_character(std::string_view data) {
-    std::size_t start = data.size();
-    while (start > 0 && data.size() - start < 3 &&
-           (static_cast<unsigned char>(data[start - 1]) & 0xC0) == 0x80) {
-      --start;
-    }
-    if (start == 0) return data.size();
-    const auto lead = static_cast<unsigned char>(data[start - 1]);
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    const std::size_t present = data.size() - (start - 1);
-    return length > present && lead < 0xF8 ? start - 1 : data.size();
-  }
 
   static void on_output(const char* bytes, std::size_t length, void* user) {
     self(user).reply_(bytes, length);
@@ -396,7 +357,7 @@ class ScreenBridge::Emulator {
   EmulatorPen pen_{};
   bool muted_ = false;             // set while the bridge feeds its own bytes
   std::optional<VTermPos> probe_;  // where a muted glyph would have gone
-  std::string held_;               // an open device control string's bytes, held back
+  ChildOutputFilter filter_;
   std::optional<std::array<Cell, kScreenRows * kScreenCols>> saved_main_;
 };
 

@@ -69,7 +69,8 @@ TEST(ScreenBridge, QueriesAreAnsweredAndTheBellRings) {
 }
 
 // A child's output reaches the bridge in reads cut anywhere: a character of
-// UTF-8 and a status request cut in two show and are answered as if whole.
+// UTF-8 and a status request cut in two show and are answered as if whole;
+// a malformed piece of UTF-8 shows as one '?'.
 TEST(ScreenBridge, OutputCutBetweenReadsShowsAsInOneRead) {
   struct Case {
     const char* name;
@@ -80,6 +81,7 @@ TEST(ScreenBridge, OutputCutBetweenReadsShowsAsInOneRead) {
   } cases[] = {
       {"a character of two bytes", "a\xc3", "\xa9z", "a\x82z", ""},
       {"a character of three bytes", "a\xe2", "\x94\x80-", "a\xc4-", ""},
+      {"a malformed character", "(\xe2\x82", "\x1b[mA\xff", "(?A?", ""},
       {"a status request", "x\x1bP$", "qm\x1b\\y", "xy", "\x1bP1$rm\x1b\\"},
       {"a request cut before its end", "\x1bP$qm", "\x1b\\", "", "\x1bP1$rm\x1b\\"},
   };
@@ -92,6 +94,20 @@ TEST(ScreenBridge, OutputCutBetweenReadsShowsAsInOneRead) {
     EXPECT_EQ(row_text_trimmed(b.screen, 3), c.row) << c.name;
     EXPECT_EQ(b.replies, c.replies) << c.name;
   }
+}
+
+// libvterm has room for 16 parameters and crashed on a 17th; the rest of
+// a longer sequence is dropped.
+TEST(ScreenBridge, AControlSequenceKeepsItsFirst16Parameters) {
+  Bridged b;
+  b.bridge.start_at({1, 1});
+  b.feed("\x1b[0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;31;44;1;2;3;4;5;6;7mx\x1b[32;32");
+  std::string more;
+  for (int i = 0; i < 30; ++i) more += ";32";
+  b.feed(more + ";44my");
+  EXPECT_EQ(row_text_trimmed(b.screen, 1), "xy");
+  EXPECT_EQ(b.screen.cell(1, 1).attr, 0x04);  // red, without the blue background
+  EXPECT_EQ(b.screen.cell(1, 2).attr, 0x02);  // green: the 44 came 33rd
 }
 
 }  // namespace

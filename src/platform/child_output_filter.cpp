@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: MIT
+#include "platform/child_output_filter.h"
+
+namespace picktune {
+namespace {
+
+// U+FFFD, what a malformed piece of UTF-8 becomes.
+constexpr std::string_view kReplacement = "\xef\xbf\xbd";
+
+// 16 parameters: 15 separators between them.
+constexpr int kMostSeparators = 15;
+
+// The longest device control string held back whole: a status request is a
+// few bytes.
+constexpr std::size_t kLongestHeld = 256;
+
+// The length of the UTF-8 character `lead` begins; 0 for a byte that begins
+// none.
+std::size_t character_length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Whether `next` goes on with the character `lead` began, as its byte
+// number `n` (from 1). The second byte's range rules out overlong forms,
+// surrogates and code points past U+10FFFF.
+bool continues(unsigned char lead, std::size_t n, unsigned char next) {
+  const unsigned low = n == 1 && lead == 0xE0 ? 0xA0 : n == 1 && lead == 0xF0 ? 0x90 : 0x80;
+  const unsigned high = n == 1 && lead == 0xED ? 0x9F : n == 1 && lead == 0xF4 ? 0x8F : 0xBF;
+  return next >= low && next <= high;
+}
+
+// Where a device control string that `data` leaves open begins, when it
+// began within the last kLongestHeld bytes; data.size() otherwise. ESC
+// (with ST), BEL, CAN and SUB end one.
+std::size_t open_control_string(std::string_view data) {
+  const std::size_t start = data.rfind("\x1bP");
+  if (start == std::string_view::npos || data.size() - start > kLongestHeld ||
+      data.find_first_of("\x1b\x07\x18\x1a", start + 1) != std::string_view::npos) {
+    return data.size();
+  }
+  return start;
+}
+
+}  // namespace
+
+void ChildOutputFilter::add(std::string_view bytes, std::string& out) {
+  std::string joined;
+  if (!cut_.empty()) {
+    joined = cut_;
+    joined.append(bytes);
+    bytes = joined;
+  }
+  std::string filtered = std::move(held_);
+  const std::size_t cut = append_filtered(bytes, filtered);
+  cut_ = std::string(bytes.substr(cut));
+  const std::size_t open = open_control_string(filtered);
+  out.append(filtered, 0, open);
+  held_ = filtered.substr(open);
+}
+
+void ChildOutputFilter::finish(std::string& out) {
+  out += held_;
+  if (append_filtered(cut_, out) < cut_.size()) out += kReplacement;
+  held_.clear();
+  cut_.clear();
+  // The end of the output ends any sequence too.
+  after_escape_ = false;
+  in_control_sequence_ = false;
+}
+
+std::size_t ChildOutputFilter::append_filtered(std::string_view data, std::string& out) {
+  std::size_t i = 0;
+  while (i < data.size()) {
+    const auto lead = static_cast<unsigned char>(data[i]);
+    if (lead < 0x80) {
+      if (keep_ascii(lead)) out += data[i];
+      ++i;
+      continue;
+    }
+    const std::size_t length = character_length(lead);
+    std::size_t n = 1;
+    while (n < length && i + n < data.size() &&
+           continues(lead, n, static_cast<unsigned char>(data[i + n]))) {
+      ++n;
+    }
+    if (length != 0 && n < length && i + n == data.size()) return i;
+    out.append(length != 0 && n == length ? data.substr(i, n) : kReplacement);
+    // A character that is not ASCII ends a sequence, as it does in libvterm.
+    after_escape_ = false;
+    in_control_sequence_ = false;
+    i += n;
+  }
+  return data.size();
+}
+
+bool ChildOutputFilter::keep_ascii(unsigned char byte) {
+  if (byte == 0x18 || byte == 0x1a) {
+    after_escape_ = false;  // CAN and SUB cancel a sequence
+    in_control_sequence_ = false;
+    return true;
+  }
+  if (byte == 0x1b) {
+    after_escape_ = true;
+    in_control_sequence_ = false;
+    return true;
+  }
+  // The other controls, and DEL, act or are ignored inside a sequence, which
+  // goes on past them.
+  if (byte < 0x20 || byte == 0x7f) return true;
+  if (after_escape_) {
+    after_escape_ = false;
+    if (byte == '[') {
+      in_control_sequence_ = true;
+      separators_ = 0;
+      dropping_ = false;
+    }
+    return true;
+  }
+  if (!in_control_sequence_) return true;
+  if (byte >= 0x40) {
+    in_control_sequence_ = false;  // its final byte
+    return true;
+  }
+  if (byte >= 0x30) {
+    if (byte == ';' || byte == ':') {
+      if (separators_ == kMostSeparators) {
+        dropping_ = true;
+      } else {
+        ++separators_;
+      }
+    }
+    return !dropping_;
+  }
+  return true;  // an intermediate byte
+}
+
+}  // namespace picktune
