@@ -176,13 +176,13 @@ class ScreenBridge::Emulator {
   void feed_child(const char* bytes, std::size_t length) {
     std::string filtered;
     filter_.add(std::string_view(bytes, length), filtered);
-    feed(filtered.data(), filtered.size());
+    feed_filtered(filtered);
   }
 
   Position final_position() {
     std::string rest;
     filter_.finish(rest);
-    feed(rest.data(), rest.size());
+    feed_filtered(rest);
     VTermPos pos{};
     vterm_state_get_cursorpos(state_, &pos);
     muted_ = true;
@@ -195,6 +195,21 @@ class ScreenBridge::Emulator {
 
  private:
   static Emulator& self(void* user) { return *static_cast<Emulator*>(user); }
+
+  // libvterm leaves ASCII that follows a character beyond ASCII in the same
+  // write as it is, outside the character set in use (the line-drawing
+  // set's 'x' stays 'x'), so such ASCII begins a write of its own.
+  void feed_filtered(std::string_view filtered) {
+    std::size_t start = 0;
+    for (std::size_t i = 1; i < filtered.size(); ++i) {
+      if (static_cast<unsigned char>(filtered[i - 1]) >= 0x80 &&
+          static_cast<unsigned char>(filtered[i]) < 0x80) {
+        feed(filtered.data() + start, i - start);
+        start = i;
+      }
+    }
+    feed(filtered.data() + start, filtered.size() - start);
+  }
 
   static void on_output(const char* bytes, std::size_t length, void* user) {
     self(user).reply_(bytes, length);
