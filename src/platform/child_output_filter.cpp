@@ -67,8 +67,7 @@ void ChildOutputFilter::finish(std::string& out) {
   held_.clear();
   cut_.clear();
   // The end of the output ends any sequence too.
-  after_escape_ = false;
-  in_control_sequence_ = false;
+  state_ = State::Ground;
 }
 
 std::size_t ChildOutputFilter::append_filtered(std::string_view data, std::string& out) {
@@ -76,7 +75,7 @@ std::size_t ChildOutputFilter::append_filtered(std::string_view data, std::strin
   while (i < data.size()) {
     const auto lead = static_cast<unsigned char>(data[i]);
     if (lead < 0x80) {
-      if (keep_ascii(lead)) out += data[i];
+      if (const char c = filter_ascii(data[i])) out += c;
       ++i;
       continue;
     }
@@ -88,53 +87,70 @@ std::size_t ChildOutputFilter::append_filtered(std::string_view data, std::strin
     }
     if (length != 0 && n < length && i + n == data.size()) return i;
     out.append(length != 0 && n == length ? data.substr(i, n) : kReplacement);
-    // A character that is not ASCII ends a sequence, as it does in libvterm.
-    after_escape_ = false;
-    in_control_sequence_ = false;
+    // A character that is not ASCII ends a sequence, as it does in libvterm,
+    // but not a string.
+    if (state_ != State::String) state_ = State::Ground;
     i += n;
   }
   return data.size();
 }
 
-bool ChildOutputFilter::keep_ascii(unsigned char byte) {
+char ChildOutputFilter::filter_ascii(char c) {
+  const auto byte = static_cast<unsigned char>(c);
   if (byte == 0x18 || byte == 0x1a) {
-    after_escape_ = false;  // CAN and SUB cancel a sequence
-    in_control_sequence_ = false;
-    return true;
+    state_ = State::Ground;  // CAN and SUB cancel a sequence or string
+    return c;
   }
   if (byte == 0x1b) {
-    after_escape_ = true;
-    in_control_sequence_ = false;
-    return true;
+    state_ = State::Escape;
+    escape_intermediates_ = false;
+    return c;
   }
-  // The other controls, and DEL, act or are ignored inside a sequence, which
-  // goes on past them.
-  if (byte < 0x20 || byte == 0x7f) return true;
-  if (after_escape_) {
-    after_escape_ = false;
-    if (byte == '[') {
-      in_control_sequence_ = true;
-      separators_ = 0;
-      dropping_ = false;
-    }
-    return true;
+  if (byte == 0x07 && state_ == State::String) {
+    state_ = State::Ground;  // BEL ends a string too
+    return c;
   }
-  if (!in_control_sequence_) return true;
-  if (byte >= 0x40) {
-    in_control_sequence_ = false;  // its final byte
-    return true;
-  }
-  if (byte >= 0x30) {
-    if (byte == ';' || byte == ':') {
-      if (separators_ == kMostSeparators) {
-        dropping_ = true;
+  // The other controls, and DEL, act or are ignored inside a sequence,
+  // which goes on past them.
+  if (byte < 0x20 || byte == 0x7f) return c;
+  switch (state_) {
+    case State::Ground:
+      printed_ = true;
+      return c;
+    case State::String:
+      return c;
+    case State::Escape:
+      if (byte < 0x30) {
+        escape_intermediates_ = true;
+      } else if (escape_intermediates_) {
+        state_ = State::Ground;
+      } else if (byte == '[') {
+        state_ = State::ControlSequence;
+        separators_ = 0;
+        dropping_ = false;
+      } else if (byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_') {
+        state_ = State::String;
       } else {
-        ++separators_;
+        state_ = State::Ground;
       }
-    }
-    return !dropping_;
+      return c;
+    case State::ControlSequence:
+      break;
   }
-  return true;  // an intermediate byte
+  if (byte >= 0x40) {
+    state_ = State::Ground;
+    // Repeating the last character before there is one: cancelled instead
+    // (with whatever else ends in 'b').
+    return byte == 'b' && !printed_ ? '\x18' : c;
+  }
+  if (byte == ';' || byte == ':') {
+    if (separators_ == kMostSeparators) {
+      dropping_ = true;
+    } else {
+      ++separators_;
+    }
+  }
+  return byte >= 0x30 && dropping_ ? '\0' : c;
 }
 
 }  // namespace picktune

@@ -5,14 +5,16 @@
 // one write, and some not at all: a UTF-8 character cut by the end of a read
 // shows as '?', a malformed one shows differently by where the reads end, a
 // status request (DECRQSS: ESC P $ q ... ESC \) cut so is never answered,
-// and a control sequence of more than 16 parameters (ESC [ 1;2;...;17 m)
-// overruns its table and crashes the program. The filter hands it output
+// a control sequence of more than 16 parameters (ESC [ 1;2;...;17 m)
+// overruns its table and crashes the program, and a repeat of the last
+// character (ESC [ n b) before any hangs it. The filter hands it output
 // that shows the same however the reads are cut: well-formed UTF-8 alone,
 // each malformed piece made U+FFFD ('?' on the screen); a control sequence's
 // parameters after its 16th dropped, as a terminal ignores those it has no
-// room for; and a character's first bytes at the end of a read, or a short
-// device control string still open there, held back for the next read or
-// the end. Held-back bytes show nothing meanwhile.
+// room for; a repeat before an ASCII character has been printed cancelled
+// (CAN), as there is nothing to repeat; and a character's first bytes at the
+// end of a read, or a short device control string still open there, held
+// back for the next read or the end. Held-back bytes show nothing meanwhile.
 #pragma once
 
 #include <cstddef>
@@ -34,16 +36,19 @@ class ChildOutputFilter {
   // Appends `data`'s characters, filtered; returns where a character begins
   // that `data` ends before its last byte (data.size() when none).
   std::size_t append_filtered(std::string_view data, std::string& out);
-  // Follows the escape and control sequences byte by byte; false for a
-  // parameter byte past the 16th parameter.
-  bool keep_ascii(unsigned char byte);
+  // Follows the sequences and strings byte by byte: the byte to give for
+  // `c`, or NUL for none (a parameter past the 16th).
+  char filter_ascii(char c);
+
+  enum class State { Ground, Escape, ControlSequence, String };
 
   std::string cut_;   // a character's first bytes at the end of the last read
   std::string held_;  // an open device control string, filtered already
-  bool after_escape_ = false;
-  bool in_control_sequence_ = false;
-  int separators_ = 0;  // parameter separators (';' or ':') of the sequence so far
+  State state_ = State::Ground;
+  bool escape_intermediates_ = false;  // ESC ( and the like: no sequence follows
+  int separators_ = 0;                 // parameter separators (';' or ':') of the sequence so far
   bool dropping_ = false;
+  bool printed_ = false;  // an ASCII character has been printed
 };
 
 }  // namespace picktune

@@ -111,5 +111,14 @@ TEST(ScreenBridge, AControlSequenceKeepsItsFirst16Parameters) {
   EXPECT_EQ(b.screen.cell(1, 2).attr, 0x02);  // green: the 44 came 33rd
 }
 
+// libvterm hung on a repeat of the last character before there was one.
+TEST(ScreenBridge, ARepeatBeforeAnyCharacterDoesNothing) {
+  Bridged b;
+  b.bridge.start_at({1, 1});
+  b.feed("\x1b]0;title\a\x1b(0\x1b[3b");
+  b.feed("x\x1b[2b");
+  EXPECT_EQ(row_text_trimmed(b.screen, 1), "\xb3\xb3\xb3");
+}
+
 }  // namespace
 }  // namespace picktune
