@@ -33,15 +33,14 @@ bool continues(unsigned char lead, std::size_t n, unsigned char next) {
 }
 
 // Where a device control string that `data` leaves open begins, when it
-// began within the last kLongestHeld bytes; data.size() otherwise. ESC
-// (with ST), BEL, CAN and SUB end one.
+// began within the last kLongestHeld bytes; data.size() otherwise. BEL, CAN,
+// SUB and ESC with the byte after it (ST is ESC and a backslash) end one.
 std::size_t open_control_string(std::string_view data) {
   const std::size_t start = data.rfind("\x1bP");
-  if (start == std::string_view::npos || data.size() - start > kLongestHeld ||
-      data.find_first_of("\x1b\x07\x18\x1a", start + 1) != std::string_view::npos) {
-    return data.size();
-  }
-  return start;
+  if (start == std::string_view::npos || data.size() - start > kLongestHeld) return data.size();
+  const std::size_t end = data.find_first_of("\x1b\x07\x18\x1a", start + 1);
+  const bool last_escape = end == data.size() - 1 && data[end] == '\x1b';
+  return end == std::string_view::npos || last_escape ? start : data.size();
 }
 
 }  // namespace
