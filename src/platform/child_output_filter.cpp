@@ -86,9 +86,11 @@ std::size_t ChildOutputFilter::append_filtered(std::string_view data, std::strin
     }
     if (length != 0 && n < length && i + n == data.size()) return i;
     out.append(length != 0 && n == length ? data.substr(i, n) : kReplacement);
-    // A character that is not ASCII ends a sequence, as it does in libvterm,
-    // but not a string.
-    if (state_ != State::String) state_ = State::Ground;
+    // In libvterm a character beyond ASCII ends a control sequence, is passed
+    // over inside a string, and after an ESC forgets the sequence's
+    // intermediate bytes (ESC ( e-acute [ is ESC [).
+    if (state_ == State::ControlSequence) state_ = State::Ground;
+    escape_intermediates_ = false;
     i += n;
   }
   return data.size();
