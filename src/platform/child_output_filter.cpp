@@ -32,17 +32,6 @@ bool continues(unsigned char lead, std::size_t n, unsigned char next) {
   return next >= low && next <= high;
 }
 
-// Where a device control string that `data` leaves open begins, when it
-// began within the last kLongestHeld bytes; data.size() otherwise. BEL, CAN,
-// SUB and ESC with the byte after it (ST is ESC and a backslash) end one.
-std::size_t open_control_string(std::string_view data) {
-  const std::size_t start = data.rfind("\x1bP");
-  if (start == std::string_view::npos || data.size() - start > kLongestHeld) return data.size();
-  const std::size_t end = data.find_first_of("\x1b\x07\x18\x1a", start + 1);
-  const bool last_escape = end == data.size() - 1 && data[end] == '\x1b';
-  return end == std::string_view::npos || last_escape ? start : data.size();
-}
-
 }  // namespace
 
 void ChildOutputFilter::add(std::string_view bytes, std::string& out) {
@@ -52,12 +41,20 @@ void ChildOutputFilter::add(std::string_view bytes, std::string& out) {
     joined.append(bytes);
     bytes = joined;
   }
+  // Positions count in `filtered`, which begins with what was held back: the
+  // device control string, when there is one, begins it.
   std::string filtered = std::move(held_);
+  held_.clear();
+  escape_at_ = 0;
+  string_at_ = 0;
   const std::size_t cut = append_filtered(bytes, filtered);
   cut_ = std::string(bytes.substr(cut));
-  const std::size_t open = open_control_string(filtered);
-  out.append(filtered, 0, open);
-  held_ = filtered.substr(open);
+  // A device control string still open (or at the ESC that may end it).
+  const bool open = in_control_string_ && (state_ == State::String || state_ == State::Escape);
+  const std::size_t keep =
+      open && filtered.size() - string_at_ <= kLongestHeld ? string_at_ : filtered.size();
+  out.append(filtered, 0, keep);
+  held_ = filtered.substr(keep);
 }
 
 void ChildOutputFilter::finish(std::string& out) {
@@ -65,8 +62,9 @@ void ChildOutputFilter::finish(std::string& out) {
   if (append_filtered(cut_, out) < cut_.size()) out += kReplacement;
   held_.clear();
   cut_.clear();
-  // The end of the output ends any sequence too.
+  // The end of the output ends any sequence or string too.
   state_ = State::Ground;
+  in_control_string_ = false;
 }
 
 std::size_t ChildOutputFilter::append_filtered(std::string_view data, std::string& out) {
@@ -74,7 +72,7 @@ std::size_t ChildOutputFilter::append_filtered(std::string_view data, std::strin
   while (i < data.size()) {
     const auto lead = static_cast<unsigned char>(data[i]);
     if (lead < 0x80) {
-      if (const char c = filter_ascii(data[i])) out += c;
+      if (const char c = filter_ascii(data[i], out.size())) out += c;
       ++i;
       continue;
     }
@@ -86,29 +84,25 @@ std::size_t ChildOutputFilter::append_filtered(std::string_view data, std::strin
     }
     if (length != 0 && n < length && i + n == data.size()) return i;
     out.append(length != 0 && n == length ? data.substr(i, n) : kReplacement);
-    // In libvterm a character beyond ASCII ends a control sequence, is passed
-    // over inside a string, and after an ESC forgets the sequence's
-    // intermediate bytes (ESC ( e-acute [ is ESC [).
+    // In libvterm a character beyond ASCII ends a control sequence, and is
+    // passed over after an ESC and inside a string.
     if (state_ == State::ControlSequence) state_ = State::Ground;
-    escape_intermediates_ = false;
     i += n;
   }
   return data.size();
 }
 
-char ChildOutputFilter::filter_ascii(char c) {
+char ChildOutputFilter::filter_ascii(char c, std::size_t at) {
   const auto byte = static_cast<unsigned char>(c);
-  if (byte == 0x18 || byte == 0x1a) {
-    state_ = State::Ground;  // CAN and SUB cancel a sequence or string
+  // CAN and SUB cancel a sequence or string, BEL ends a string too.
+  if (byte == 0x18 || byte == 0x1a || (byte == 0x07 && state_ == State::String)) {
+    state_ = State::Ground;
+    in_control_string_ = false;
     return c;
   }
   if (byte == 0x1b) {
     state_ = State::Escape;
-    escape_intermediates_ = false;
-    return c;
-  }
-  if (byte == 0x07 && state_ == State::String) {
-    state_ = State::Ground;  // BEL ends a string too
+    escape_at_ = at;
     return c;
   }
   // The other controls, and DEL, act or are ignored inside a sequence,
@@ -121,16 +115,17 @@ char ChildOutputFilter::filter_ascii(char c) {
     case State::String:
       return c;
     case State::Escape:
-      if (byte < 0x30) {
-        escape_intermediates_ = true;
-      } else if (escape_intermediates_) {
-        state_ = State::Ground;
-      } else if (byte == '[') {
+      // As libvterm reads them: ESC [, ESC ] and ESC P whatever intermediate
+      // bytes stand between, any other final byte ends the sequence.
+      if (byte < 0x30) return c;
+      in_control_string_ = byte == 'P';
+      if (byte == '[') {
         state_ = State::ControlSequence;
         separators_ = 0;
         dropping_ = false;
-      } else if (byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_') {
+      } else if (byte == ']' || byte == 'P') {
         state_ = State::String;
+        string_at_ = escape_at_;
       } else {
         state_ = State::Ground;
       }

@@ -37,16 +37,19 @@ class ChildOutputFilter {
   // that `data` ends before its last byte (data.size() when none).
   std::size_t append_filtered(std::string_view data, std::string& out);
   // Follows the sequences and strings byte by byte: the byte to give for
-  // `c`, or NUL for none (a parameter past the 16th).
-  char filter_ascii(char c);
+  // `c`, which would stand at `at` in the output, or NUL for none (a
+  // parameter past the 16th).
+  char filter_ascii(char c, std::size_t at);
 
   enum class State { Ground, Escape, ControlSequence, String };
 
   std::string cut_;   // a character's first bytes at the end of the last read
   std::string held_;  // an open device control string, filtered already
   State state_ = State::Ground;
-  bool escape_intermediates_ = false;  // ESC ( and the like: no sequence follows
-  int separators_ = 0;                 // parameter separators (';' or ':') of the sequence so far
+  bool in_control_string_ = false;  // the string is a device control string
+  std::size_t escape_at_ = 0;       // where the last ESC stands in this read's output
+  std::size_t string_at_ = 0;       // where the string began in it
+  int separators_ = 0;              // parameter separators (';' or ':') of the sequence so far
   bool dropping_ = false;
   bool printed_ = false;  // an ASCII character has been printed
 };
