@@ -9,7 +9,8 @@
 // overruns its table and crashes the program, and a repeat of the last
 // character (ESC [ n b) before any hangs it. The filter hands it output
 // that shows the same however the reads are cut: well-formed UTF-8 alone,
-// each malformed piece made U+FFFD ('?' on the screen); a control sequence's
+// each malformed piece made U+FFFD ('?' on the screen), without the C1
+// controls (which it moved the cursor back for); a control sequence's
 // parameters after its 16th dropped, as a terminal ignores those it has no
 // room for; a repeat before an ASCII character has been printed cancelled
 // (CAN), as there is nothing to repeat; and a character's first bytes at the

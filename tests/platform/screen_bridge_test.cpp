@@ -120,5 +120,18 @@ TEST(ScreenBridge, ARepeatBeforeAnyCharacterDoesNothing) {
   EXPECT_EQ(row_text_trimmed(b.screen, 1), "\xb3\xb3\xb3");
 }
 
+// libvterm moved the cursor back for a C1 control written as a character,
+// to column 0 at the start of a row.
+TEST(ScreenBridge, AC1ControlWrittenAsACharacterIsLeftOut) {
+  Bridged b;
+  b.bridge.start_at({2, 1});
+  b.feed(
+      "\xc2\x80"
+      "ab\xc2\x9b"
+      "c");
+  EXPECT_EQ(row_text_trimmed(b.screen, 2), "abc");
+  EXPECT_EQ(b.bridge.final_position(), (Position{2, 4}));
+}
+
 }  // namespace
 }  // namespace picktune
