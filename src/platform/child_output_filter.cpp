@@ -88,10 +88,12 @@ std::size_t ChildOutputFilter::append_filtered(std::string_view data, std::strin
     // cursor back, past column 1 at the start of a row.
     const bool c1_control =
         lead == 0xC2 && n == 2 && static_cast<unsigned char>(data[i + 1]) < 0xA0;
-    if (!c1_control) out.append(length != 0 && n == length ? data.substr(i, n) : kReplacement);
-    // In libvterm a character beyond ASCII ends a control sequence, and is
-    // passed over after an ESC and inside a string.
-    if (state_ == State::ControlSequence) state_ = State::Ground;
+    if (!c1_control) {
+      out.append(length != 0 && n == length ? data.substr(i, n) : kReplacement);
+      // In libvterm a character beyond ASCII ends a control sequence, and
+      // is passed over after an ESC and inside a string.
+      if (state_ == State::ControlSequence) state_ = State::Ground;
+    }
     i += n;
   }
   return data.size();
