@@ -7,16 +7,10 @@
 // and the same answers to the child's queries: however a child's output is
 // split into reads, it shows the same. (One answer may be missing: that a
 // status request was invalid, when the request was too long for the bridge
-// to hold back whole and came in two reads.) Reads are not cut just before
-// or inside a combining mark: after a character in the last column,
-// libvterm makes the pending wrap when a write begins with one, not with
-// the next character, and the screen shows no combining marks to tell.
-#include <vterm.h>
-
+// to hold back whole and came in two reads.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,38 +44,6 @@ bool same_screens(const TextScreen& a, const TextScreen& b) {
   const CursorView vb = b.cursor_view();
   return a.CursorPosition() == b.CursorPosition() && va.visible == vb.visible &&
          va.shape == vb.shape;
-}
-
-// Whether libvterm joins the UTF-8 character that begins at `at` to the one
-// before it.
-bool combining_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  const std::string character(text.substr(at, length));
-  static std::map<std::string, bool> known;
-  const auto found = known.find(character);
-  if (found != known.end()) return found->second;
-  VTerm* vterm = vterm_new(2, 10);
-  vterm_set_utf8(vterm, 1);
-  VTermScreen* screen = vterm_obtain_screen(vterm);
-  vterm_screen_reset(screen, 1);
-  const std::string probe = "a" + character;
-  vterm_input_write(vterm, probe.data(), probe.size());
-  VTermScreenCell cell{};
-  vterm_screen_get_cell(screen, VTermPos{0, 0}, &cell);
-  vterm_free(vterm);
-  return known[character] = cell.chars[1] != 0;
-}
-
-// Whether a read that ends at `cut` of `output` begins the next one with a
-// combining mark, or cuts one.
-bool cuts_combining_mark(std::string_view output, std::size_t cut) {
-  std::size_t start = cut;
-  while (start > 0 && cut - start < 3 &&
-         (static_cast<unsigned char>(output[start]) & 0xC0) == 0x80) {
-    --start;
-  }
-  return static_cast<unsigned char>(output[start]) >= 0xC0 && combining_at(output, start);
 }
 
 // The answers without those to invalid status requests.
@@ -131,7 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::size_t from = 0;
   for (const std::size_t end : ends) {
-    if (end < output.size() && cuts_combining_mark(output, end)) continue;  // the read goes on
     split.bridge.feed(output.data() + from, end - from);
     check_cursor(split.screen.CursorPosition());
     from = end;

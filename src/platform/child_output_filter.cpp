@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/child_output_filter.h"
 
+#include <vterm.h>
+
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
 namespace picktune {
 namespace {
 
@@ -30,6 +36,29 @@ bool continues(unsigned char lead, std::size_t n, unsigned char next) {
   const unsigned low = n == 1 && lead == 0xE0 ? 0xA0 : n == 1 && lead == 0xF0 ? 0x90 : 0x80;
   const unsigned high = n == 1 && lead == 0xED ? 0x9F : n == 1 && lead == 0xF4 ? 0x8F : 0xBF;
   return next >= low && next <= high;
+}
+
+// Whether libvterm joins `character` (whole, well-formed UTF-8) to the
+// character before it, as a combining mark: asked of a terminal of its own
+// once per character.
+bool joins_previous(std::string_view character) {
+  std::uint32_t key = 0;
+  for (const char byte : character) key = key << 8 | static_cast<unsigned char>(byte);
+  static std::mutex lock;
+  static std::unordered_map<std::uint32_t, bool> known;
+  const std::lock_guard<std::mutex> guard(lock);
+  const auto found = known.find(key);
+  if (found != known.end()) return found->second;
+  VTerm* vterm = vterm_new(1, 4);
+  vterm_set_utf8(vterm, 1);
+  VTermScreen* screen = vterm_obtain_screen(vterm);
+  vterm_screen_reset(screen, 1);
+  const std::string probe = "a" + std::string(character);
+  vterm_input_write(vterm, probe.data(), probe.size());
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen, VTermPos{0, 0}, &cell);
+  vterm_free(vterm);
+  return known[key] = cell.chars[1] != 0;
 }
 
 }  // namespace
@@ -83,13 +112,17 @@ std::size_t ChildOutputFilter::append_filtered(std::string_view data, std::strin
       ++n;
     }
     if (length != 0 && n < length && i + n == data.size()) return i;
-    // The C1 controls written as characters (U+0080 to U+009F) are left out:
-    // libvterm takes each for a character of width -1, which moves the
-    // cursor back, past column 1 at the start of a row.
+    // Left out: the C1 controls written as characters (U+0080 to U+009F),
+    // which libvterm takes for characters of width -1 and moves the cursor
+    // back for, past column 1 at the start of a row; and combining marks,
+    // which code page 437 has none of, and which libvterm, when one begins
+    // a write after a character in the last column, makes the pending wrap
+    // for at once.
+    const bool whole = length != 0 && n == length;
     const bool c1_control =
         lead == 0xC2 && n == 2 && static_cast<unsigned char>(data[i + 1]) < 0xA0;
-    if (!c1_control) {
-      out.append(length != 0 && n == length ? data.substr(i, n) : kReplacement);
+    if (!c1_control && !(whole && joins_previous(data.substr(i, n)))) {
+      out.append(whole ? data.substr(i, n) : kReplacement);
       // In libvterm a character beyond ASCII ends a control sequence, and
       // is passed over after an ESC and inside a string.
       if (state_ == State::ControlSequence) state_ = State::Ground;

@@ -10,7 +10,8 @@
 // character (ESC [ n b) before any hangs it. The filter hands it output
 // that shows the same however the reads are cut: well-formed UTF-8 alone,
 // each malformed piece made U+FFFD ('?' on the screen), without the C1
-// controls (which it moved the cursor back for); a control sequence's
+// controls and combining marks (which it moved the cursor for wrongly); a
+// control sequence's
 // parameters after its 16th dropped, as a terminal ignores those it has no
 // room for; a repeat before an ASCII character has been printed cancelled
 // (CAN), as there is nothing to repeat; and a character's first bytes at the

@@ -83,6 +83,7 @@ TEST(ScreenBridge, OutputCutBetweenReadsShowsAsInOneRead) {
       {"a character of three bytes", "a\xe2", "\x94\x80-", "a\xc4-", ""},
       {"a malformed character", "(\xe2\x82", "\x1b[mA\xff", "(?A?", ""},
       {"line drawing after a letter beyond ASCII", "\x1b(0\xc3\xa9x", "x", "\x82\xb3\xb3", ""},
+      {"a combining mark after the last column", "\x1b[3;80Ha", "\xcc\x81\r\x1b[K-", "-", ""},
       {"a status request", "x\x1bP$", "qm\x1b\\y", "xy", "\x1bP1$rm\x1b\\"},
       {"a request cut before its end", "\x1bP$qm", "\x1b\\", "", "\x1bP1$rm\x1b\\"},
   };
