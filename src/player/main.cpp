@@ -38,8 +38,10 @@
 #include "player/screen_caps.h"
 #include "player/seek.h"
 #include "player/song_file.h"
+#include "player/song_words.h"
 #include "player/soundfont.h"
 #include "player/status_line.h"
+#include "player/stop_pause.h"
 #include "player/terminal_session.h"
 
 namespace picktune::player {
@@ -279,6 +281,7 @@ int play_on_audio(TerminalSession& terminal, Playback& playback, const SongFile&
           playback.start_audio(driver != nullptr ? driver : "", device != nullptr ? device : "")) {
     return fail_playback(terminal, *failure, shown_name);
   }
+  hold_song_while_stopped(playback);
   const bool kar =
       file.path.size() >= 4 && strcasecmp(file.path.c_str() + file.path.size() - 4, ".kar") == 0;
   bool stopped =

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -58,6 +59,9 @@ std::optional<PlaybackFailure> Playback::open(const std::string& soundfont,
                                               std::span<const std::uint8_t> song, double length_s,
                                               const std::string& wav_path) {
   length_s_ = length_s;
+  if (!wav_path.empty()) {
+    if (auto refused = start_wav_file(wav_path)) return refused;
+  }
   settings_ = new_fluid_settings();
   if (settings_ == nullptr) {
     return failure(PlaybackProblem::Synth, "The synthesizer cannot be set up (out of memory?).");
@@ -243,6 +247,21 @@ float peak_of(const float* samples, std::size_t count) {
 
 }  // namespace
 
+std::optional<PlaybackFailure> Playback::start_wav_file(const std::string& path) {
+  if (const int error = wav_file_.create(path, Replaces::OnlyARegularFile); error != 0) {
+    if (error == EEXIST || error == EISDIR) {
+      return failure(PlaybackProblem::AudioFile,
+                     "The audio file " + path + " is " + name_holds_words(wav_file_.holds()) +
+                         ", not a regular file: it is left as it is; set PICKTUNE_AUDIO_FILE "
+                         "to a new .wav file.");
+    }
+    return failure(PlaybackProblem::AudioFile, "The audio file " + path + " cannot be written (" +
+                                                   std::strerror(error) +
+                                                   "): check the folder and its rights.");
+  }
+  return std::nullopt;
+}
+
 std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool()>& keep_going) {
   // The file as fluidsynth's file renderer writes it: 16-bit PCM WAV, floats
   // taken as -1..1 and clipped there.
@@ -250,7 +269,7 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
   info.samplerate = static_cast<int>(sample_rate_.load() + 0.5);
   info.channels = 2;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(wav_path_.c_str(), SFM_WRITE, &info);
+  SNDFILE* file = sf_open_fd(wav_file_.fd(), SFM_WRITE, &info, SF_FALSE);
   if (file == nullptr) {
     return failure(
         PlaybackProblem::AudioFile,
@@ -273,7 +292,9 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
     frames_to_write = 0;
     return frames == 0 || sf_writef_float(file, blocks_to_write.data(), frames) == frames;
   };
+  bool write_failed = false;
   const auto write_failure = [&] {
+    write_failed = true;
     return failure(PlaybackProblem::AudioFile,
                    "Writing the audio file " + wav_path_ + " failed (is the disk full?).");
   };
@@ -313,6 +334,13 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
   }
   if (!write_blocks() && !result) result = write_failure();
   if (sf_close(file) != 0 && !result) result = write_failure();
+  // What was written takes the name, also when a stop or the format's limit
+  // cut it short; a write that failed leaves the name as it was.
+  if (write_failed) {
+    wav_file_.discard();
+  } else if (wav_file_.commit() != 0 && !result) {
+    result = write_failure();
+  }
   if (!result && finished() && ended_early()) result = early_end_failure();
   return result;
 }
@@ -335,7 +363,10 @@ int Playback::render_block(void* data, int len, int nfx, float* fx[], int nout, 
   auto* self = static_cast<Playback*>(data);
   // Paused: the buffers come zeroed, and the song's clock (which runs on
   // rendered samples) stands still.
-  if (self->paused_.load(std::memory_order_relaxed)) return FLUID_OK;
+  if (self->paused_.load(std::memory_order_relaxed)) {
+    self->silent_blocks_.fetch_add(1, std::memory_order_relaxed);
+    return FLUID_OK;
+  }
   self->apply_pending_seek();
   int result = FLUID_OK;
   if (self->replaying_.load()) {

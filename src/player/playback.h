@@ -15,7 +15,9 @@
 // The file: the synthesizer with the same settings as `fluidsynth -ni -F`,
 // rendered block by block and written as 16-bit PCM WAV through libsndfile as
 // that command does, so the WAV holds the samples that command writes for the
-// same song and soundfont, up to where the sound ends.
+// same song and soundfont, up to where the sound ends. The file is written
+// as every file picktune writes (system/new_file.h): a name that holds
+// anything but a regular file is refused before the synthesizer starts.
 //
 // In both, the song ends when its sound does: once its last note on has
 // passed, as soon as the output has stayed below -60 dBFS for 200 ms, or is
@@ -45,6 +47,7 @@
 #include <vector>
 
 #include "player/seek.h"
+#include "system/new_file.h"
 
 namespace picktune::player {
 
@@ -71,7 +74,8 @@ class Playback {
 
   // Sets up the synthesizer with `soundfont` and the song's bytes, for real
   // time (`wav_path` empty) or for writing `wav_path`. `length_s` is the song's
-  // length by its tempo map, to tell a song the synthesizer cut short.
+  // length by its tempo map, to tell a song the synthesizer cut short. A
+  // `wav_path` that names a link, a FIFO, a device or a folder fails at once.
   std::optional<PlaybackFailure> open(const std::string& soundfont,
                                       std::span<const std::uint8_t> song, double length_s,
                                       const std::string& wav_path);
@@ -122,6 +126,8 @@ class Playback {
   // Pauses or resumes real-time playback.
   void set_paused(bool paused) { paused_.store(paused); }
   bool paused() const { return paused_.load(); }
+  // Counts the silent blocks handed to the audio driver while paused.
+  std::uint64_t silent_blocks() const { return silent_blocks_.load(); }
 
   // True once the song has played to its end: its sound has ended after
   // its last event, or fluidsynth's player is done.
@@ -149,12 +155,15 @@ class Playback {
   void note_block(std::uint64_t frames, const Peak& peak);
   void apply_pending_seek();
   void release_all_notes();
+  // Starts the new WAV file for `path`; the failure when it cannot be.
+  std::optional<PlaybackFailure> start_wav_file(const std::string& path);
 
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
   fluid_player_t* player_ = nullptr;
   fluid_audio_driver_t* driver_ = nullptr;
   std::atomic<bool> paused_{false};
+  std::atomic<std::uint64_t> silent_blocks_{0};
   std::atomic<std::uint64_t> frames_{0};
   std::atomic<bool> have_first_block_{false};
   std::atomic<std::int64_t> first_block_us_{0};
@@ -176,6 +185,7 @@ class Playback {
   std::atomic<double> sample_rate_{44100};
   double length_s_ = 0;
   std::string wav_path_;
+  NewFile wav_file_;  // the WAV file while it is written
   std::string driver_name_;
   std::uint64_t wav_data_limit_ = kWavDataLimit;
 };
