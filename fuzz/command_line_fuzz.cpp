@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos_pattern.h"
 #include "dos/short_names.h"
 #include "interpreter/builtins.h"
 #include "interpreter/command_line.h"

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos_pattern.h"
 #include "dos/short_names.h"
 #include "fuzz/fuzz_input.h"
 
