@@ -23,8 +23,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "dos/dos_pattern.h"
@@ -140,8 +142,8 @@ const DirFolder& dir_folder() {
     if (f.folder < 0 || f.home < 0 || f.output < 0 || f.standard_output < 0) std::abort();
     static const std::string folder_name = name;
     std::atexit([] {
-      const std::string command = "rm -rf '" + folder_name + "'";
-      if (std::system(command.c_str()) != 0) std::fputs("cannot remove the folder\n", stderr);
+      std::error_code ignored;
+      std::filesystem::remove_all(folder_name, ignored);
     });
     return f;
   }();

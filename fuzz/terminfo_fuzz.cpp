@@ -29,8 +29,10 @@
 #include "platform/terminfo.h"
 
 // The terminfo library's expansion (declared here: <term.h> defines a macro
-// for every capability name).
+// for every capability name), and how it is told to forget what it keeps of
+// every string it was given, for good otherwise: millions here.
 extern "C" char* tiparm(const char* cap, ...);
+extern "C" void _nc_free_tparm(void* terminal);
 
 namespace {
 
@@ -235,5 +237,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // tiparm reads the parameters its string uses; it is given all nine.
   const char* theirs = tiparm(cap.c_str(), params[0], params[1], 0, 0, 0, 0, 0, 0, 0);
   if (theirs == nullptr || ours != theirs) std::abort();
+  _nc_free_tparm(nullptr);
   return 0;
 }
