@@ -68,9 +68,9 @@ void check_any_name(std::string_view name) {
 
 // Every change of the pattern that can only widen it keeps every match.
 void check_widening(const std::string& pattern, const std::vector<ShortNameEntry>& entries) {
-  const DosPattern original(pattern);
+  const DosPattern given(pattern);
   std::vector<bool> matched;
-  for (const ShortNameEntry& entry : entries) matched.push_back(original.matches(entry.short_name));
+  for (const ShortNameEntry& entry : entries) matched.push_back(given.matches(entry.short_name));
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '.' || pattern[i] == '*') continue;
     for (const char wider : {'?', '*'}) {
