@@ -31,12 +31,17 @@
 #include <string>
 #include <vector>
 
+#include "player/channel_view.h"
 #include "player/library_messages.h"
+#include "player/listener_settings.h"
+#include "player/midi_out.h"
+#include "player/midi_sequencer.h"
 #include "player/midi_file.h"
 #include "player/playback.h"
 #include "player/player_keys.h"
 #include "player/screen_caps.h"
 #include "player/seek.h"
+#include "player/song_controls.h"
 #include "player/song_file.h"
 #include "player/soundfont.h"
 #include "player/status_line.h"
@@ -159,19 +164,22 @@ std::string volume_note(int db) {
   return "Volume " + std::string(db > 0 ? "+" : "") + std::to_string(db) + " dB";
 }
 
-// The player's rows at `tick`, to be written from the start of the status
-// row: the status row and, for a song with words, the lyrics row below it,
-// after which the cursor goes back to the start of the status row.
-std::string rows_text(const std::string& status, const LyricLines& lyrics, std::uint64_t tick,
+// The player's rows, to be written from the start of the status row: the
+// status row and the rows below it (lyrics, the channel view or the key
+// help), after which the cursor goes back to the start of the status row.
+std::string rows_text(const std::string& status, const std::vector<std::string>& below,
                       const std::string& cursor_up) {
   std::string rows = "\r" + status;
-  if (!lyrics.empty() && !cursor_up.empty()) {
-    rows += "\n" + lyric_row(lyrics.line_at(tick), TerminalSession::row_width()) + "\r" + cursor_up;
-  }
+  if (cursor_up.empty()) return rows;
+  for (const std::string& row : below) rows += "\n" + row + "\r";
+  for (std::size_t i = 0; i < below.size(); ++i) rows += cursor_up;
   return rows;
 }
 
 using SteadyClock = std::chrono::steady_clock;
+
+// What the rows below the status row show besides the lyrics.
+enum class View { Plain, Channels, Help };
 
 // What the keys have asked for while a song plays.
 struct KeyEffects {
@@ -179,18 +187,52 @@ struct KeyEffects {
   int volume_db = 0;
   std::string note;  // the volume, shown in the status row until note_until
   SteadyClock::time_point note_until{};
+  ListenerSettings settings;
+  ChannelChoices channels;
+  View view = View::Plain;
 };
 
+// The song's time at `tick`, at the tempo the listener set.
+double shown_seconds(const MidiSong& song, std::uint64_t tick, int tempo_percent) {
+  return song.tempo.seconds_at(tick) * 100.0 / tempo_percent;
+}
+
+void show_note(KeyEffects& effects, std::string note) {
+  effects.note = std::move(note);
+  effects.note_until = SteadyClock::now() + kNoteShown;
+}
+
+std::string channel_note(const char* what, int channel) {
+  return std::string(what) + " channel " + std::to_string(channel + 1);
+}
+
+// What the row shows of the listener's settings: the tempo and key where
+// they differ from the song's, and the loop.
+std::string settings_note(const ListenerSettings& settings) {
+  std::string note;
+  if (settings.tempo_percent != 100) note += "Tempo " + std::to_string(settings.tempo_percent) + "%";
+  if (settings.transpose != 0) {
+    note += std::string(note.empty() ? "" : " ") + "Key " + (settings.transpose > 0 ? "+" : "") +
+            std::to_string(settings.transpose);
+  }
+  if (settings.plays != 1) note += std::string(note.empty() ? "" : " ") + "Loop";
+  return note;
+}
+
 // Acts on one key: stop, pause, a seek of 10 or 60 s either way (within the
-// song), the volume a step up or down.
-void act_on_key(PlayerKey key, Playback& playback, const MidiSong& song, KeyEffects& effects) {
+// song, at the tempo set), the volume, tempo or key a step up or down, the
+// channels chosen, muted and soloed, the loop, and what the rows show.
+void act_on_key(PlayerKey key, SongControls& controls, const MidiSong& song, KeyEffects& effects) {
   double seek_s = 0;
+  ListenerSettings& settings = effects.settings;
+  ChannelChoices& channels = effects.channels;
+  const std::uint16_t bit = static_cast<std::uint16_t>(1u << channels.selected);
   switch (key) {
     case PlayerKey::Stop:
       effects.stop = true;
       break;
     case PlayerKey::Pause:
-      playback.set_paused(!playback.paused());
+      controls.set_paused(!controls.paused());
       break;
     case PlayerKey::Back10:
       seek_s = -kShortSeekSeconds;
@@ -206,40 +248,134 @@ void act_on_key(PlayerKey key, Playback& playback, const MidiSong& song, KeyEffe
       break;
     case PlayerKey::Louder:
     case PlayerKey::Softer:
-      effects.volume_db =
-          playback.set_volume_db(effects.volume_db + (key == PlayerKey::Louder ? 1 : -1));
-      effects.note = volume_note(effects.volume_db);
-      effects.note_until = SteadyClock::now() + kNoteShown;
+      if (auto db = controls.set_volume_db(effects.volume_db + (key == PlayerKey::Louder ? 1 : -1))) {
+        effects.volume_db = *db;
+        show_note(effects, volume_note(effects.volume_db));
+      } else {
+        show_note(effects, "Volume: the synthesizer's");
+      }
+      break;
+    case PlayerKey::Slower:
+    case PlayerKey::Faster:
+      settings.tempo_percent = std::clamp(
+          settings.tempo_percent + (key == PlayerKey::Faster ? kTempoStepPercent : -kTempoStepPercent),
+          kMinTempoPercent, kMaxTempoPercent);
+      controls.set_tempo_percent(settings.tempo_percent);
+      show_note(effects, "Tempo " + std::to_string(settings.tempo_percent) + "%");
+      break;
+    case PlayerKey::KeyDown:
+    case PlayerKey::KeyUp:
+      settings.transpose =
+          std::clamp(settings.transpose + (key == PlayerKey::KeyUp ? 1 : -1), -kMaxTranspose,
+                     kMaxTranspose);
+      controls.set_transpose(settings.transpose);
+      show_note(effects, "Key " + std::string(settings.transpose > 0 ? "+" : "") +
+                             std::to_string(settings.transpose));
+      break;
+    case PlayerKey::NextChannel:
+    case PlayerKey::PreviousChannel:
+      channels.selected =
+          (channels.selected + (key == PlayerKey::NextChannel ? 1 : kMidiChannels - 1)) %
+          kMidiChannels;
+      if (effects.view != View::Channels) show_note(effects, channel_note("Chose", channels.selected));
+      break;
+    case PlayerKey::Mute:
+    case PlayerKey::Solo: {
+      std::uint16_t& mask = key == PlayerKey::Mute ? channels.muted : channels.soloed;
+      mask ^= bit;
+      controls.set_audible(audible_channels(channels.muted, channels.soloed));
+      const bool on = (mask & bit) != 0;
+      show_note(effects, channel_note(key == PlayerKey::Mute ? (on ? "Muted" : "Unmuted")
+                                                             : (on ? "Solo" : "No solo"),
+                                      channels.selected));
+      break;
+    }
+    case PlayerKey::HearAll:
+      channels.muted = 0;
+      channels.soloed = 0;
+      controls.set_audible(0xFFFF);
+      show_note(effects, "Every channel heard");
+      break;
+    case PlayerKey::Loop:
+      settings.plays = settings.plays == 1 ? 0 : 1;
+      show_note(effects, settings.plays == 1 ? "Loop off" : "Loop on");
+      break;
+    case PlayerKey::ChannelView:
+      effects.view = effects.view == View::Channels ? View::Plain : View::Channels;
+      break;
+    case PlayerKey::Help:
+      effects.view = effects.view == View::Help ? View::Plain : View::Help;
       break;
   }
   if (seek_s != 0) {
-    double at_s = song.tempo.seconds_at(playback.current_tick());
-    playback.seek_to(tick_at_seconds(song, std::clamp(at_s + seek_s, 0.0, song.length_seconds())));
+    const double at_s = shown_seconds(song, controls.current_tick(), settings.tempo_percent);
+    const double total_s = song.length_seconds() * 100.0 / settings.tempo_percent;
+    const double target_s = std::clamp(at_s + seek_s, 0.0, total_s);
+    controls.seek_to(tick_at_seconds(song, target_s * settings.tempo_percent / 100.0));
   }
 }
 
+// The rows below the status row: the lyrics row, then the channel view or the key help.
+std::vector<std::string> rows_below(const KeyEffects& effects, SongControls& controls,
+                                    LevelMeters& meters, const LyricLines& lyrics,
+                                    std::uint64_t tick, bool utf8) {
+  const std::size_t width = TerminalSession::row_width();
+  std::vector<std::string> rows;
+  if (!lyrics.empty()) rows.push_back(lyric_row(lyrics.line_at(tick), width));
+  const auto channels = controls.channels();
+  const auto& levels = meters.update(channels);
+  std::vector<std::string> more;
+  if (effects.view == View::Channels) {
+    more = channel_view_rows(channels, levels, effects.channels, utf8, width);
+  } else if (effects.view == View::Help) {
+    more = key_help_rows(width);
+  }
+  rows.insert(rows.end(), more.begin(), more.end());
+  return rows;
+}
+
 // Plays in real time until the song ends (true) or a key or signal stops it (false).
-bool play_in_real_time(TerminalSession& terminal, Playback& playback, const MidiSong& song,
-                       const std::string& title, const LyricLines& lyrics) {
+bool play_in_real_time(TerminalSession& terminal, SongControls& controls, const MidiSong& song,
+                       const std::string& title, const LyricLines& lyrics,
+                       const ListenerSettings& settings) {
   const bool show = ::isatty(STDOUT_FILENO) != 0;
-  const std::string cursor_up = show && !lyrics.empty() ? cursor_up_sequence() : "";
-  const double total_s = song.length_seconds();
-  write_out("Space pauses, Esc or Q stops, arrows seek, + and - set the volume.\n");
+  const std::string cursor_up = show ? cursor_up_sequence() : "";
+  const bool utf8 = locale_is_utf8();
+  write_out("Space pauses, Esc or Q stops, arrows seek, + - volume, ? or H: every key.\n");
   if (!show) write_out("Playing " + title + "\n");
   PlayerKeyDecoder decoder;
+  LevelMeters meters;
   std::string shown;
+  std::size_t shown_rows = 0;
   auto last_update = SteadyClock::time_point{};
   KeyEffects effects;
+  effects.settings = settings;
+  effects.channels.muted = settings.muted;
+  effects.channels.soloed = settings.soloed;
+  int plays_done = 0;
   while (!effects.stop && !TerminalSession::stop_requested()) {
-    if (!playback.paused() && playback.finished()) break;
+    if (!controls.paused() && controls.finished()) {
+      ++plays_done;
+      if (effects.settings.plays != 0 && plays_done >= effects.settings.plays) break;
+      controls.restart();
+    }
     auto now = SteadyClock::now();
     if (show && now - last_update >= std::chrono::milliseconds(kStatusIntervalMs)) {
-      const std::uint64_t tick = playback.current_tick();
-      double elapsed_s = song.tempo.seconds_at(tick);
-      std::string status =
-          status_row(title, elapsed_s, total_s, playback.paused(), TerminalSession::row_width());
+      const std::uint64_t tick = controls.current_tick();
+      const int tempo = effects.settings.tempo_percent;
+      std::string status = status_row(title, shown_seconds(song, tick, tempo),
+                                      song.length_seconds() * 100.0 / tempo, controls.paused(),
+                                      TerminalSession::row_width());
+      if (std::string tags = settings_note(effects.settings); !tags.empty()) {
+        status = with_note(status, tags);
+      }
       if (now < effects.note_until) status = with_note(status, effects.note);
-      std::string row = rows_text(status, lyrics, tick, cursor_up);
+      std::vector<std::string> below = rows_below(effects, controls, meters, lyrics, tick, utf8);
+      // Rows no longer shown are blanked once.
+      const std::size_t wanted = below.size();
+      while (below.size() < shown_rows) below.emplace_back(TerminalSession::row_width(), ' ');
+      shown_rows = wanted;
+      std::string row = rows_text(status, below, cursor_up);
       if (row != shown) {
         write_out(row);
         shown = row;
@@ -254,35 +390,81 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
     } else {
       decoder.feed(bytes, keys);
     }
-    for (PlayerKey key : keys) act_on_key(key, playback, song, effects);
+    for (PlayerKey key : keys) act_on_key(key, controls, song, effects);
     if (!keys.empty()) last_update = {};  // show what the keys did at once
   }
   const bool ended = !effects.stop && !TerminalSession::stop_requested();
   if (show) {
-    double elapsed_s = ended ? total_s : song.tempo.seconds_at(playback.current_tick());
+    const int tempo = effects.settings.tempo_percent;
+    const double total_s = song.length_seconds() * 100.0 / tempo;
+    double elapsed_s = ended ? total_s : shown_seconds(song, controls.current_tick(), tempo);
     write_out("\r" + status_row(title, elapsed_s, total_s, false, TerminalSession::row_width()) +
               "\n");
-    // The lyrics row is left blank, for what follows.
-    if (!cursor_up.empty()) write_out(std::string(TerminalSession::row_width(), ' ') + "\r");
+    // The rows below are left blank, for what follows.
+    if (!cursor_up.empty() && shown_rows > 0) {
+      std::string blank;
+      for (std::size_t i = 0; i < shown_rows; ++i) {
+        blank += std::string(TerminalSession::row_width(), ' ') + (i + 1 < shown_rows ? "\n" : "\r");
+      }
+      for (std::size_t i = 1; i < shown_rows; ++i) blank += cursor_up;
+      write_out(blank);
+    }
   }
   return ended;
+}
+
+// Starting the song as the listener set it.
+void apply_settings(SongControls& controls, const ListenerSettings& settings) {
+  if (settings.tempo_percent != 100) controls.set_tempo_percent(settings.tempo_percent);
+  if (settings.transpose != 0) controls.set_transpose(settings.transpose);
+  if (settings.muted != 0 || settings.soloed != 0) {
+    controls.set_audible(audible_channels(settings.muted, settings.soloed));
+  }
+}
+
+bool karaoke_name(const SongFile& file) {
+  return file.path.size() >= 4 && strcasecmp(file.path.c_str() + file.path.size() - 4, ".kar") == 0;
+}
+
+// Plays the song to the MIDI port PICKTUNE_MIDI_OUT names, to its end or
+// until stopped; the synthesizer is silenced at the end either way.
+int play_to_midi_out(TerminalSession& terminal, const SongFile& file, const MidiSong& song,
+                     std::span<const std::uint8_t> playable, const std::string& title,
+                     const std::string& spec, const ListenerSettings& settings) {
+  std::string error;
+  auto target = parse_midi_out(spec, error);
+  if (!target) return fail(terminal, kNoAudio, error);
+  if (int saved = capture_standard_error(); saved >= 0) set_error_output(saved);
+  MidiSequencer sequencer(song, playable);
+  MidiOutControls controls(sequencer);
+  apply_settings(controls, settings);
+  MidiOutOpened out = open_midi_out(*target, sequencer);
+  if (!out.out) return fail(terminal, kNoAudio, out.error);
+  play_in_real_time(terminal, controls, song, title,
+                    LyricLines(song_lyrics(song, karaoke_name(file))), settings);
+  // The notes off and resets go out before the port does.
+  sequencer.stop();
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(1);
+  while (!sequencer.finished() && SteadyClock::now() < deadline) terminal.read_keys(5);
+  out.out.reset();
+  return kEndedWell;
 }
 
 // Plays the song on the audio system the user names (or the first that
 // opens) to its end or until stopped. Returns the status when no audio opens;
 // otherwise ends the program itself, at once.
 int play_on_audio(TerminalSession& terminal, Playback& playback, const SongFile& file,
-                  const MidiSong& song, const std::string& title, const std::string& shown_name) {
+                  const MidiSong& song, const std::string& title, const std::string& shown_name,
+                  const ListenerSettings& settings) {
   const char* driver = std::getenv("PICKTUNE_AUDIO_DRIVER");
   const char* device = std::getenv("PICKTUNE_AUDIO_DEVICE");
   if (auto failure =
           playback.start_audio(driver != nullptr ? driver : "", device != nullptr ? device : "")) {
     return fail_playback(terminal, *failure, shown_name);
   }
-  const bool kar =
-      file.path.size() >= 4 && strcasecmp(file.path.c_str() + file.path.size() - 4, ".kar") == 0;
-  bool stopped =
-      !play_in_real_time(terminal, playback, song, title, LyricLines(song_lyrics(song, kar)));
+  SoundfontControls controls(playback);
+  bool stopped = !play_in_real_time(terminal, controls, song, title,
+                                    LyricLines(song_lyrics(song, karaoke_name(file))), settings);
   report_first_block(playback);
   if (!stopped && playback.ended_early()) {
     int status = fail_playback(terminal, playback.early_end_failure(), shown_name);
@@ -327,6 +509,17 @@ int run(int argc, char** argv) {
   const std::string title =
       song_title(song.title, slash == std::string::npos ? file.path : file.path.substr(slash + 1));
 
+  std::string settings_error;
+  auto settings = read_listener_settings(std::getenv, settings_error);
+  if (!settings) return fail(terminal, kUsage, settings_error);
+  // A song the reader mended goes to the synthesizer mended.
+  const std::vector<std::uint8_t>& playable = song.playable.empty() ? file.bytes : song.playable;
+  // To a MIDI port: no soundfont, no audio device.
+  if (const char* midi_out = std::getenv("PICKTUNE_MIDI_OUT");
+      midi_out != nullptr && *midi_out != '\0') {
+    return play_to_midi_out(terminal, file, song, playable, title, midi_out, *settings);
+  }
+
   SoundfontChoice soundfont =
       choose_soundfont(std::getenv("PICKTUNE_SOUNDFONT"), standard_soundfonts());
   if (!soundfont.path) return fail(terminal, kNoSoundfont, soundfont.error);
@@ -344,13 +537,15 @@ int run(int argc, char** argv) {
     if (int saved = capture_standard_error(); saved >= 0) set_error_output(saved);
   }
   Playback playback;
-  // A song the reader mended goes to the synthesizer mended.
-  const std::vector<std::uint8_t>& playable = song.playable.empty() ? file.bytes : song.playable;
   if (auto failure = playback.open(*soundfont.path, playable, song.length_seconds(), wav)) {
     return fail_playback(terminal, *failure, shown_name);
   }
   playback.set_song_ticks(song.last_note_tick, song.end_tick);
+  SoundfontControls controls(playback);
+  apply_settings(controls, *settings);
   if (!wav.empty()) {
+    // A song looped for ever would never be written whole: it plays once more.
+    playback.set_plays(settings->plays == 0 ? 2 : settings->plays);
     write_out("Writing " + title + " to " + printable_text(wav, kNameColumns) + "\n");
     PlayerKeyDecoder decoder;
     auto failure = playback.render_to_file([&] { return keep_rendering(terminal, decoder); });
@@ -358,7 +553,7 @@ int run(int argc, char** argv) {
     if (failure) return fail_playback(terminal, *failure, shown_name);
     return kEndedWell;
   }
-  return play_on_audio(terminal, playback, file, song, title, shown_name);
+  return play_on_audio(terminal, playback, file, song, title, shown_name, *settings);
 }
 
 }  // namespace
