@@ -42,7 +42,7 @@ void ChannelStates::note(const ChannelMessage& message) {
       if (message.data1 == 0) state.bank = message.data2;
       if (message.data1 == 7) state.volume = message.data2;
       if (message.data1 == 11) state.expression = message.data2;
-      if (message.data1 == 121) state.expression = 127;  // reset all controllers
+      if (message.data1 == 121) state.expression = 127;    // reset all controllers
       if (message.data1 == 120 || message.data1 == 123) {  // all sound or notes off
         velocities_[channel].fill(0);
         recount(channel);

@@ -14,15 +14,15 @@
 namespace picktune::player {
 
 struct ChannelState {
-  int program = 0;     // 0-127
-  int bank = 0;        // bank select, controller 0
-  int volume = 100;    // controller 7
-  int expression = 127;  // controller 11
-  int notes = 0;       // notes sounding
-  int loudest = 0;     // the highest velocity among them
+  int program = 0;           // 0-127
+  int bank = 0;              // bank select, controller 0
+  int volume = 100;          // controller 7
+  int expression = 127;      // controller 11
+  int notes = 0;             // notes sounding
+  int loudest = 0;           // the highest velocity among them
   std::uint32_t struck = 0;  // note ons since the start
   int last_velocity = 0;     // of the latest note on
-  bool used = false;   // the channel has had a message
+  bool used = false;         // the channel has had a message
 };
 
 // The level a bar shows, 0.0-1.0: `velocity` scaled by the channel's volume

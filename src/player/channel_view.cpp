@@ -37,7 +37,8 @@ std::string bar(double level, std::size_t columns, bool utf8) {
     out.append(columns - filled, ' ');
     return out;
   }
-  const auto eighths = static_cast<std::size_t>(std::lround(level * static_cast<double>(columns * 8)));
+  const auto eighths =
+      static_cast<std::size_t>(std::lround(level * static_cast<double>(columns * 8)));
   const std::size_t full = eighths / 8;
   for (std::size_t i = 0; i < full; ++i) out += kEighths[7];
   std::size_t used = full;
@@ -53,7 +54,8 @@ std::string bar(double level, std::size_t columns, bool utf8) {
 
 bool locale_is_utf8() {
   const char* codeset = ::nl_langinfo(CODESET);
-  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  return codeset != nullptr &&
+         (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 const std::array<double, kMidiChannels>& LevelMeters::update(

@@ -18,8 +18,8 @@ namespace picktune::player {
 
 // What the listener has set on the channels.
 struct ChannelChoices {
-  int selected = 0;          // the channel Tab and Shift-Tab move to, 0-15
-  std::uint16_t muted = 0;   // one bit per channel
+  int selected = 0;         // the channel Tab and Shift-Tab move to, 0-15
+  std::uint16_t muted = 0;  // one bit per channel
   std::uint16_t soloed = 0;
 };
 

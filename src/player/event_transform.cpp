@@ -11,8 +11,8 @@ bool EventTransform::note_released(int channel, int key, ChannelMessage& off) {
   const std::uint8_t sent = sent_as_[channel][key];
   if (sent == 0) return false;
   sent_as_[channel][key] = 0;
-  off = ChannelMessage{static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(sent - 1),
-                       64};
+  off = ChannelMessage{static_cast<std::uint8_t>(0x80 | channel),
+                       static_cast<std::uint8_t>(sent - 1), 64};
   return true;
 }
 

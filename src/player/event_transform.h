@@ -100,8 +100,7 @@ void EventTransform::apply(const ChannelMessage& message, Send&& send) {
     // A key struck again while it sounds: the earlier note ends first when
     // it went elsewhere.
     ChannelMessage off;
-    if (sent_as_[channel][message.data1] != key + 1 &&
-        note_released(channel, message.data1, off)) {
+    if (sent_as_[channel][message.data1] != key + 1 && note_released(channel, message.data1, off)) {
       send(off);
     }
     sent_as_[channel][message.data1] = static_cast<std::uint8_t>(key + 1);

@@ -48,9 +48,9 @@ struct Kit {
 };
 
 constexpr Kit kKits[] = {
-    {0, "Standard Kit"}, {8, "Room Kit"},   {16, "Power Kit"},     {24, "Electronic Kit"},
-    {25, "Analog Kit"},  {32, "Jazz Kit"},  {40, "Brush Kit"},     {48, "Orchestra Kit"},
-    {56, "SFX Kit"},
+    {0, "Standard Kit"},    {8, "Room Kit"},       {16, "Power Kit"},
+    {24, "Electronic Kit"}, {25, "Analog Kit"},    {32, "Jazz Kit"},
+    {40, "Brush Kit"},      {48, "Orchestra Kit"}, {56, "SFX Kit"},
 };
 
 }  // namespace

@@ -34,9 +34,9 @@
 #include "player/channel_view.h"
 #include "player/library_messages.h"
 #include "player/listener_settings.h"
+#include "player/midi_file.h"
 #include "player/midi_out.h"
 #include "player/midi_sequencer.h"
-#include "player/midi_file.h"
 #include "player/playback.h"
 #include "player/player_keys.h"
 #include "player/screen_caps.h"
@@ -210,7 +210,8 @@ std::string channel_note(const char* what, int channel) {
 // they differ from the song's, and the loop.
 std::string settings_note(const ListenerSettings& settings) {
   std::string note;
-  if (settings.tempo_percent != 100) note += "Tempo " + std::to_string(settings.tempo_percent) + "%";
+  if (settings.tempo_percent != 100)
+    note += "Tempo " + std::to_string(settings.tempo_percent) + "%";
   if (settings.transpose != 0) {
     note += std::string(note.empty() ? "" : " ") + "Key " + (settings.transpose > 0 ? "+" : "") +
             std::to_string(settings.transpose);
@@ -248,7 +249,8 @@ void act_on_key(PlayerKey key, SongControls& controls, const MidiSong& song, Key
       break;
     case PlayerKey::Louder:
     case PlayerKey::Softer:
-      if (auto db = controls.set_volume_db(effects.volume_db + (key == PlayerKey::Louder ? 1 : -1))) {
+      if (auto db =
+              controls.set_volume_db(effects.volume_db + (key == PlayerKey::Louder ? 1 : -1))) {
         effects.volume_db = *db;
         show_note(effects, volume_note(effects.volume_db));
       } else {
@@ -257,17 +259,17 @@ void act_on_key(PlayerKey key, SongControls& controls, const MidiSong& song, Key
       break;
     case PlayerKey::Slower:
     case PlayerKey::Faster:
-      settings.tempo_percent = std::clamp(
-          settings.tempo_percent + (key == PlayerKey::Faster ? kTempoStepPercent : -kTempoStepPercent),
-          kMinTempoPercent, kMaxTempoPercent);
+      settings.tempo_percent =
+          std::clamp(settings.tempo_percent +
+                         (key == PlayerKey::Faster ? kTempoStepPercent : -kTempoStepPercent),
+                     kMinTempoPercent, kMaxTempoPercent);
       controls.set_tempo_percent(settings.tempo_percent);
       show_note(effects, "Tempo " + std::to_string(settings.tempo_percent) + "%");
       break;
     case PlayerKey::KeyDown:
     case PlayerKey::KeyUp:
-      settings.transpose =
-          std::clamp(settings.transpose + (key == PlayerKey::KeyUp ? 1 : -1), -kMaxTranspose,
-                     kMaxTranspose);
+      settings.transpose = std::clamp(settings.transpose + (key == PlayerKey::KeyUp ? 1 : -1),
+                                      -kMaxTranspose, kMaxTranspose);
       controls.set_transpose(settings.transpose);
       show_note(effects, "Key " + std::string(settings.transpose > 0 ? "+" : "") +
                              std::to_string(settings.transpose));
@@ -277,7 +279,8 @@ void act_on_key(PlayerKey key, SongControls& controls, const MidiSong& song, Key
       channels.selected =
           (channels.selected + (key == PlayerKey::NextChannel ? 1 : kMidiChannels - 1)) %
           kMidiChannels;
-      if (effects.view != View::Channels) show_note(effects, channel_note("Chose", channels.selected));
+      if (effects.view != View::Channels)
+        show_note(effects, channel_note("Chose", channels.selected));
       break;
     case PlayerKey::Mute:
     case PlayerKey::Solo: {
@@ -363,9 +366,9 @@ bool play_in_real_time(TerminalSession& terminal, SongControls& controls, const 
     if (show && now - last_update >= std::chrono::milliseconds(kStatusIntervalMs)) {
       const std::uint64_t tick = controls.current_tick();
       const int tempo = effects.settings.tempo_percent;
-      std::string status = status_row(title, shown_seconds(song, tick, tempo),
-                                      song.length_seconds() * 100.0 / tempo, controls.paused(),
-                                      TerminalSession::row_width());
+      std::string status =
+          status_row(title, shown_seconds(song, tick, tempo), song.length_seconds() * 100.0 / tempo,
+                     controls.paused(), TerminalSession::row_width());
       if (std::string tags = settings_note(effects.settings); !tags.empty()) {
         status = with_note(status, tags);
       }
@@ -404,7 +407,8 @@ bool play_in_real_time(TerminalSession& terminal, SongControls& controls, const 
     if (!cursor_up.empty() && shown_rows > 0) {
       std::string blank;
       for (std::size_t i = 0; i < shown_rows; ++i) {
-        blank += std::string(TerminalSession::row_width(), ' ') + (i + 1 < shown_rows ? "\n" : "\r");
+        blank +=
+            std::string(TerminalSession::row_width(), ' ') + (i + 1 < shown_rows ? "\n" : "\r");
       }
       for (std::size_t i = 1; i < shown_rows; ++i) blank += cursor_up;
       write_out(blank);

@@ -48,9 +48,9 @@ class AlsaMidiOut : public MidiOut {
       return "No ALSA sequencer here (no /dev/snd/seq: the snd-seq module is not loaded).";
     }
     snd_seq_set_client_name(seq_, "picktune");
-    port_ = snd_seq_create_simple_port(seq_, "picktune MIDI out",
-                                       SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                       SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    port_ = snd_seq_create_simple_port(
+        seq_, "picktune MIDI out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+        SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     snd_seq_addr_t address{};
     if (port_ < 0 || snd_seq_parse_address(seq_, &address, target.c_str()) < 0 ||
         snd_seq_connect_to(seq_, port_, address.client, address.port) < 0) {

@@ -46,9 +46,8 @@ class JackMidiOut : public MidiOut {
     const jack_port_t* input = jack_port_by_name(client_, target.c_str());
     if (input == nullptr || (jack_port_flags(input) & JackPortIsInput) == 0 ||
         std::string_view(jack_port_type(input)) != JACK_DEFAULT_MIDI_TYPE) {
-      return "The JACK MIDI input " + shown_port_name(target) +
-             " is not there (on server " + shown_port_name(server_name) +
-             "): jack_lsp -t lists the ports.";
+      return "The JACK MIDI input " + shown_port_name(target) + " is not there (on server " +
+             shown_port_name(server_name) + "): jack_lsp -t lists the ports.";
     }
     if (jack_activate(client_) != 0) return "The JACK client cannot be started.";
     if (jack_connect(client_, jack_port_name(port_), target.c_str()) != 0) {
@@ -64,12 +63,13 @@ class JackMidiOut : public MidiOut {
     jack_midi_clear_buffer(buffer);
     jack_nframes_t last = 0;
     const double rate = self->rate_;
-    self->sequencer_.render(frames / rate, [&](double offset_s, std::span<const std::uint8_t> bytes) {
-      auto frame = static_cast<jack_nframes_t>(offset_s * rate);
-      frame = std::clamp(frame, last, frames - 1);
-      last = frame;
-      jack_midi_event_write(buffer, frame, bytes.data(), bytes.size());
-    });
+    self->sequencer_.render(frames / rate,
+                            [&](double offset_s, std::span<const std::uint8_t> bytes) {
+                              auto frame = static_cast<jack_nframes_t>(offset_s * rate);
+                              frame = std::clamp(frame, last, frames - 1);
+                              last = frame;
+                              jack_midi_event_write(buffer, frame, bytes.data(), bytes.size());
+                            });
     return 0;
   }
 

@@ -73,9 +73,9 @@ void walk_track(std::span<const std::uint8_t> body, int track, std::vector<Timed
     running = status;
     const std::size_t data_bytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
     if (body.size() - pos < data_bytes) return;
-    out.push_back(TimedMessage{0, tick, status, static_cast<std::uint8_t>(body[pos] & 0x7F),
-                               static_cast<std::uint8_t>(data_bytes == 2 ? body[pos + 1] & 0x7F : 0),
-                               0, 0});
+    out.push_back(
+        TimedMessage{0, tick, status, static_cast<std::uint8_t>(body[pos] & 0x7F),
+                     static_cast<std::uint8_t>(data_bytes == 2 ? body[pos + 1] & 0x7F : 0), 0, 0});
     tracks.push_back(track);
     pos += data_bytes;
   }

@@ -101,7 +101,7 @@ class MidiSequencer {
   std::span<const std::uint8_t> bytes_;
   SongMessages messages_;
   mutable std::mutex mutex_;
-  std::size_t next_ = 0;  // the next message to play
+  std::size_t next_ = 0;   // the next message to play
   double position_s_ = 0;  // the song's clock, at its own tempo
   double tempo_ = 1.0;
   bool paused_ = false;

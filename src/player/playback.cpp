@@ -307,8 +307,9 @@ int Playback::play_event(void* data, fluid_midi_event_t* event) {
   if (type == 0xB0 || type == 0xC0) {
     std::lock_guard lock(self->channel_mutex_);
     self->channel_states_.note(ChannelMessage{
-        message.status, static_cast<std::uint8_t>(type == 0xB0 ? fluid_midi_event_get_control(event)
-                                                               : fluid_midi_event_get_program(event)),
+        message.status,
+        static_cast<std::uint8_t>(type == 0xB0 ? fluid_midi_event_get_control(event)
+                                               : fluid_midi_event_get_program(event)),
         static_cast<std::uint8_t>(type == 0xB0 ? fluid_midi_event_get_value(event) : 0)});
   }
   return fluid_synth_handle_midi_event(self->synth_, event);

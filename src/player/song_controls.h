@@ -44,9 +44,7 @@ class SoundfontControls : public SongControls {
   void set_tempo_percent(int percent) override { playback_.set_tempo_percent(percent); }
   void set_transpose(int semitones) override { playback_.set_transpose(semitones); }
   void set_audible(std::uint16_t channels) override { playback_.set_audible(channels); }
-  std::array<ChannelState, kMidiChannels> channels() const override {
-    return playback_.channels();
-  }
+  std::array<ChannelState, kMidiChannels> channels() const override { return playback_.channels(); }
 
  private:
   Playback& playback_;
