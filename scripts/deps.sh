@@ -14,7 +14,7 @@ run_packages=(
 test_packages=(
   googletest libgtest-dev libgmock-dev
   fluidsynth pulseaudio pulseaudio-utils sox
-  jackd2
+  jackd2 alsa-utils
   clang libclang-rt-14-dev clang-format
   locales
   debhelper dpkg-dev fakeroot lintian

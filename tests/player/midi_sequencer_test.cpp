@@ -51,18 +51,14 @@ struct Rig {
   double clock_s = 0;
 };
 
-// Notes sounding after `sent`: note ons not ended by a note off, All Notes Off or All Sound Off.
+// Notes sounding after `sent`: note ons without a note off of their own (All
+// Notes Off aside: the sequencer ends every note it started itself).
 int hanging_notes(const std::vector<Sent>& sent) {
   std::map<std::pair<int, int>, int> sounding;
   for (const Sent& s : sent) {
     const int kind = s.bytes[0] & 0xF0, channel = s.bytes[0] & 0x0F;
     if (kind == 0x90 && s.bytes[2] > 0) ++sounding[{channel, s.bytes[1]}];
     if (kind == 0x80 || (kind == 0x90 && s.bytes[2] == 0)) sounding[{channel, s.bytes[1]}] = 0;
-    if (kind == 0xB0 && (s.bytes[1] == 123 || s.bytes[1] == 120)) {
-      for (auto& [note, count] : sounding) {
-        if (note.first == channel) count = 0;
-      }
-    }
   }
   int hanging = 0;
   for (const auto& [note, count] : sounding) hanging += count;

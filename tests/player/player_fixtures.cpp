@@ -391,6 +391,31 @@ std::string JackServer::connections() const {
   return run_program("/usr/bin/jack_lsp", options).out;
 }
 
+std::vector<std::pair<std::string, std::string>> JackServer::client_env() const {
+  return {{"JACK_DEFAULT_SERVER", name_},
+          {"JACK_NO_START_SERVER", "1"},
+          {"HOME", folder_.path().string()}};
+}
+
+BackgroundProgram::BackgroundProgram(std::vector<std::string> argv,
+                                     const std::vector<std::pair<std::string, std::string>>& env) {
+  int out = ::open((folder_ / "output").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pid_ = spawn(std::move(argv), child_environment(env, {}), {}, -1, out, out);
+  ::close(out);
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  if (pid_ > 0) stop_process(pid_, SIGTERM, std::chrono::seconds(3));
+}
+
+std::string BackgroundProgram::output() const { return read_file(folder_ / "output").value_or(""); }
+
+bool BackgroundProgram::running() {
+  int status = 0;
+  if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+  return pid_ > 0;
+}
+
 Recorder::Recorder(const PulseServer& server, const std::filesystem::path& file) : file_(file) {
   int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   std::vector<std::string> argv{"/usr/bin/parec",   "-d",           PulseServer::kMonitor,
