@@ -70,7 +70,7 @@ TEST_F(RealTime, ShowsItsRowAndPausesResumesAndStopsByKeys) {
   auto session = start_on_terminal("LONGTU~1.mid");
   const std::string stty_before = session->initial_stty();
   ASSERT_TRUE(session->wait_for_text(
-      1, "Space pauses, Esc or Q stops, arrows seek, + and - set the volume."));
+      1, "Space pauses, Esc or Q stops, arrows seek, + - volume, ? or H: every key."));
   ASSERT_TRUE(session->wait_for_text(2, "Long Tune"));
   ASSERT_TRUE(session->wait_for_text(2, "0:01 / 0:20 ["));
   EXPECT_EQ(session->row_text(3), "") << "the row must be rewritten in place";
