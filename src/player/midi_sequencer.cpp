@@ -224,16 +224,7 @@ void MidiSequencer::render(double wall_s, const MidiSend& send) {
   position_s_ = end;
   if (next_ < messages_.messages.size() || position_s_ < messages_.end_s) return;
   silence(kAllChannels, send, std::max(0.0, (messages_.end_s - start) / tempo_));
-  if (!loop_) {
-    finished_ = true;
-    return;
-  }
-  position_s_ = 0;
-  next_ = 0;
-  while (next_ < messages_.messages.size() && messages_.messages[next_].tick == 0) {
-    play_message(messages_.messages[next_], 0, send);
-    ++next_;
-  }
+  finished_ = true;
 }
 
 void MidiSequencer::set_paused(bool paused) {
@@ -284,14 +275,9 @@ void MidiSequencer::stop() {
   request_.stop = true;
 }
 
-void MidiSequencer::set_loop(bool loop) {
-  std::lock_guard lock(mutex_);
-  loop_ = loop;
-}
-
 bool MidiSequencer::finished() const {
   std::lock_guard lock(mutex_);
-  return finished_;
+  return finished_ && !request_.seek;
 }
 
 std::uint64_t MidiSequencer::current_tick() const {

@@ -15,9 +15,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "player/channel_state.h"
@@ -49,7 +49,25 @@ struct SongMessages {
 SongMessages song_messages(std::span<const std::uint8_t> bytes, const MidiSong& song);
 
 // Where a message goes: `offset_s` seconds into the stretch being rendered.
-using MidiSend = std::function<void(double offset_s, std::span<const std::uint8_t> bytes)>;
+// A reference to the caller's function, which it outlives: nothing is
+// allocated in a back end's real-time thread.
+class MidiSend {
+ public:
+  template <typename Function>
+  requires(!std::is_same_v<std::decay_t<Function>, MidiSend>)
+      MidiSend(Function&& function)  // NOLINT: made from any callable, as std::function is
+      : target_(&function),
+        call_([](void* target, double offset_s, std::span<const std::uint8_t> bytes) {
+          (*static_cast<std::remove_reference_t<Function>*>(target))(offset_s, bytes);
+        }) {}
+  void operator()(double offset_s, std::span<const std::uint8_t> bytes) const {
+    call_(target_, offset_s, bytes);
+  }
+
+ private:
+  void* target_;
+  void (*call_)(void*, double, std::span<const std::uint8_t>);
+};
 
 class MidiSequencer {
  public:
@@ -66,7 +84,6 @@ class MidiSequencer {
   void set_tempo_percent(int percent);
   void set_transpose(int semitones);
   void set_audible(std::uint16_t channels);
-  void set_loop(bool loop);
   // Silences the synthesizer and ends the song (finished() once that is sent).
   void stop();
 
@@ -105,7 +122,6 @@ class MidiSequencer {
   double position_s_ = 0;  // the song's clock, at its own tempo
   double tempo_ = 1.0;
   bool paused_ = false;
-  bool loop_ = false;
   bool finished_ = false;
   Request request_;
   EventTransform transform_;

@@ -261,6 +261,31 @@ TEST_F(JackMidiOut, PauseSeekTransposeMuteAndStopLeaveNoNoteSounding) {
   }));
 }
 
+TEST_F(JackMidiOut, ALoopPlaysTheSongAgainAtTheTempoAndInTheKeySet) {
+  write_song(folder_ / "tune.mid", simple_song(2));  // two notes, 1 s
+  RunOptions options;
+  options.args = {"tune.mid"};
+  options.cwd = folder_.path();
+  options.env = player_env();
+  options.env.insert(
+      options.env.end(),
+      {{"PICKTUNE_LOOP", "2"}, {"PICKTUNE_TEMPO", "200"}, {"PICKTUNE_TRANSPOSE", "-1"}});
+  RunResult run = run_program(player_path(), options);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto received = wait_for([](const auto& m) { return silences(m) >= 2; }, "two plays");
+  std::vector<double> note_ons;
+  for (const Received& r : received) {
+    if ((r.bytes[0] & 0xF0) == 0x90) {
+      EXPECT_TRUE(r.bytes[1] == 59 || r.bytes[1] == 60) << "a semitone down: " << r.bytes[1];
+      note_ons.push_back(r.at_s);
+    }
+  }
+  ASSERT_EQ(note_ons.size(), 4u);
+  EXPECT_NEAR(note_ons[1] - note_ons[0], 0.25, 0.001) << "twice the tempo";
+  EXPECT_NEAR(note_ons[3] - note_ons[2], 0.25, 0.001);
+  EXPECT_EQ(hanging_notes(received), 0);
+}
+
 TEST_F(JackMidiOut, AnUnknownPortOrNoServerIsOneLineAndNoSoundfontIsNeeded) {
   write_song(folder_ / "tune.mid", simple_song(2));
   struct Case {

@@ -222,19 +222,26 @@ TEST(MidiSequencer, ASeekSilencesThenSendsTheStateAtTheTargetAndPlaysOnFromThere
   EXPECT_EQ(hanging_notes(rig.sent), 0);
 }
 
-TEST(MidiSequencer, ALoopStartsAgainWithTheSongsFirstMessages) {
+TEST(MidiSequencer, PlaysAgainFromTheStartOnceFinishedAndAStopSilencesEveryChannel) {
   Rig rig(fixture());
-  rig.sequencer.set_loop(true);
   rig.play(2.2);
-  EXPECT_FALSE(rig.sequencer.finished());
-  auto sent = rig.take();
-  int piano_notes = 0;
-  for (const Sent& s : sent) piano_notes += s.bytes == std::vector<std::uint8_t>{0x90, 60, 100};
-  EXPECT_EQ(piano_notes, 2);
-  EXPECT_TRUE(silenced(sent, 0xFFFF));
+  ASSERT_TRUE(rig.sequencer.finished());
+  rig.take();
+  rig.sequencer.seek_to(0);  // the loop's way back
+  EXPECT_FALSE(rig.sequencer.finished()) << "finished until the jump is made";
+  rig.play(0.5);
+  auto again = rig.take();
+  ASSERT_GE(again.size(), 3u);
+  EXPECT_EQ(again[0].bytes, (std::vector<std::uint8_t>{0xB0, 123, 0}));
+  EXPECT_NE(std::find_if(again.begin(), again.end(),
+                         [](const Sent& s) {
+                           return s.bytes == std::vector<std::uint8_t>{0x90, 60, 100};
+                         }),
+            again.end());
   rig.sequencer.stop();
   rig.play(0.01);
   EXPECT_TRUE(rig.sequencer.finished());
+  EXPECT_TRUE(silenced(rig.take(), 0xFFFF));
   EXPECT_EQ(hanging_notes(rig.sent), 0);
 }
 
