@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The channel view and the key help on a real pseudo-terminal, the song
 // heard through a private PulseAudio server: the names, the bars moving, a
-// mute shown, the help, and the terminal as it was once the player ends.
+// mute shown, the help, and the terminal as it was once the player ends;
+// and a held note released by a change of key or a mute, heard falling silent.
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
@@ -26,7 +27,7 @@ midi::SongWriter band_song() {
   return song;
 }
 
-class ChannelViewE2e : public ::testing::Test {
+class InstrumentOnATerminal : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server_ = new PulseServer(); }
   static void TearDownTestSuite() {
@@ -60,9 +61,9 @@ class ChannelViewE2e : public ::testing::Test {
   TempFolder folder_;
 };
 
-PulseServer* ChannelViewE2e::server_ = nullptr;
+PulseServer* InstrumentOnATerminal::server_ = nullptr;
 
-TEST_F(ChannelViewE2e, ShowsTheChannelsWithMovingBarsAndAMuteAndGoesBackToThePlainRows) {
+TEST_F(InstrumentOnATerminal, ShowsTheChannelsWithMovingBarsAndAMuteAndGoesBackToThePlainRows) {
   auto session = start("C.UTF-8");
   ASSERT_TRUE(session->wait_for_text(1, "? or H: every key."));
   ASSERT_TRUE(session->wait_for_text(2, "0:00 / 0:20"));
@@ -120,7 +121,7 @@ TEST_F(ChannelViewE2e, ShowsTheChannelsWithMovingBarsAndAMuteAndGoesBackToThePla
   EXPECT_EQ(session->current_stty(), session->initial_stty());
 }
 
-TEST_F(ChannelViewE2e, TheKeyHelpListsEveryKeyAndTheViewDrawsInAsciiWithoutUtf8) {
+TEST_F(InstrumentOnATerminal, TheKeyHelpListsEveryKeyAndTheViewDrawsInAsciiWithoutUtf8) {
   auto session = start("C");
   ASSERT_TRUE(session->wait_for_text(2, "0:00 / 0:20"));
   session->type("?");
@@ -150,6 +151,41 @@ TEST_F(ChannelViewE2e, TheKeyHelpListsEveryKeyAndTheViewDrawsInAsciiWithoutUtf8)
   EXPECT_EQ(session->current_stty(), session->initial_stty());
   EXPECT_EQ(session->cursor().row, 3) << "the shell goes on below the status row\n"
                                       << session->dump();
+}
+
+TEST_F(InstrumentOnATerminal, ANoteHeldThroughAChangeOfKeyOrAMuteFallsSilentAtOnce) {
+  // An organ note held for 8 s, and a last note at 10 s (till then the song
+  // plays on however silent).
+  midi::SongWriter song(0, 480);
+  song.add_track()
+      .tempo_bpm(120)
+      .program(0, 19)
+      .note(0, 60, 110, 0, 8 * 960)
+      .note(0, 67, 110, 10 * 960, 960)
+      .end_at(12 * 960);
+  write_song(folder_ / "held.mid", song);
+  for (const char* key : {"]", "m"}) {
+    Recorder recorder(*server_, folder_ / "recording.raw");
+    ASSERT_TRUE(recorder.wait_started(milliseconds(10000))) << "parec recorded nothing";
+    e2e::SessionOptions options;
+    options.argv = {player_path(), "held.mid"};
+    options.working_dir = folder_.path();
+    options.set_env = server_->client_env();
+    options.set_env.emplace_back("PICKTUNE_SOUNDFONT", kTestSoundfont);
+    options.unset_env = {"PICKTUNE_AUDIO_FILE", "PICKTUNE_MIDI_OUT"};
+    e2e::PtySession session(options);
+    ASSERT_TRUE(session.wait_for_text(2, "0:01 / 0:12")) << key;
+    session.type(key);
+    ASSERT_TRUE(session.wait_for_text(2, "0:04 / 0:12")) << key;
+    session.type("q");
+    ASSERT_TRUE(session.wait_exit(milliseconds(3000))) << key;
+    WavInfo heard = raw_stereo_info(recorder.stop());
+    ASSERT_GT(heard.peak, 500) << key << ": the note was not heard";
+    // Loud until the key, about 1 s in; the recording goes on 3 s beyond.
+    EXPECT_LT(heard.last_loud_s, heard.seconds() - 2.0)
+        << key << ": the note still sounds (" << heard.last_loud_s << " s of " << heard.seconds()
+        << " s)";
+  }
 }
 
 }  // namespace
