@@ -8,9 +8,12 @@
 // plays, one row shows its title, elapsed and total time and a progress bar;
 // Esc, Q or Ctrl-C stops, Space pauses and resumes, Left and Right move 10 s
 // back and forward in the song, Down and Up 60 s, `+` and `-` change the
-// volume in steps of 1 dB (shown on the row for a moment). The song ends
-// when its sound does. PICKTUNE_AUDIO_DRIVER names the audio driver (else
-// PulseAudio, then ALSA) and PICKTUNE_AUDIO_DEVICE its device. With
+// volume in steps of 1 dB (shown on the row for a moment); the keys of
+// player_keys.h change the tempo, the key, the channels heard and the loop,
+// and show the channel view or every key below the row. The song ends
+// when its sound does. PICKTUNE_MIDI_OUT sends it to a MIDI port instead
+// (player/midi_out.h), with no soundfont and no audio device. PICKTUNE_AUDIO_DRIVER names the audio
+// driver (else PulseAudio, then ALSA) and PICKTUNE_AUDIO_DEVICE its device. With
 // PICKTUNE_AUDIO_FILE=out.wav the song is written to that WAV file instead,
 // as fast as the synthesizer can render it.
 //
@@ -518,9 +521,11 @@ int run(int argc, char** argv) {
   if (!settings) return fail(terminal, kUsage, settings_error);
   // A song the reader mended goes to the synthesizer mended.
   const std::vector<std::uint8_t>& playable = song.playable.empty() ? file.bytes : song.playable;
-  // To a MIDI port: no soundfont, no audio device.
+  // To a MIDI port, unless the song is to be written to a file: no
+  // soundfont, no audio device.
+  const char* wav_name = std::getenv("PICKTUNE_AUDIO_FILE");
   if (const char* midi_out = std::getenv("PICKTUNE_MIDI_OUT");
-      midi_out != nullptr && *midi_out != '\0') {
+      midi_out != nullptr && *midi_out != '\0' && (wav_name == nullptr || *wav_name == '\0')) {
     return play_to_midi_out(terminal, file, song, playable, title, midi_out, *settings);
   }
 
