@@ -356,31 +356,44 @@ JackServer::JackServer() : name_("picktune-test-" + std::to_string(::getpid())) 
   }
   std::vector<std::string> argv{program, "--no-realtime", "-n", name_, "-d", "dummy",
                                 "-r",    "44100",         "-p", "512"};
-  int log = ::open((folder_ / "jackd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  pid_ =
-      spawn(argv, child_environment({{"HOME", folder_.path().string()}}, {"JACK_DEFAULT_SERVER"}),
-            {}, -1, log, log);
-  ::close(log);
-  auto deadline = Clock::now() + std::chrono::seconds(10);
+  auto deadline = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < deadline) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      why_not_ =
-          "jackd ended at once: " + read_file(folder_ / "jackd.log").value_or("").substr(0, 400);
-      return;
+    int log =
+        ::open((folder_ / "jackd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_ =
+        spawn(argv, child_environment({{"HOME", folder_.path().string()}}, {"JACK_DEFAULT_SERVER"}),
+              {}, -1, log, log);
+    ::close(log);
+    auto ready_by = Clock::now() + std::chrono::seconds(10);
+    bool ended = false;
+    while (Clock::now() < ready_by) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        ended = true;
+        break;
+      }
+      if (connections().find("system:playback_1") != std::string::npos) {
+        ready_ = true;
+        return;
+      }
+      ::poll(nullptr, 0, 50);
     }
-    if (connections().find("system:playback_1") != std::string::npos) {
-      ready_ = true;
-      return;
+    const std::string log_text = read_file(folder_ / "jackd.log").value_or("");
+    // As many servers as JACK runs: wait for one to end.
+    if (ended && log_text.find("Too many servers already active") != std::string::npos) {
+      ::poll(nullptr, 0, 500);
+      continue;
     }
-    ::poll(nullptr, 0, 50);
+    why_not_ = ended ? "jackd ended at once: " + log_text.substr(0, 400)
+                     : "jackd did not show its ports within 10 s";
+    return;
   }
-  why_not_ = "jackd did not show its ports within 10 s";
+  why_not_ = "JACK had as many servers as it runs for 30 s";
 }
 
 JackServer::~JackServer() {
-  if (pid_ > 0) stop_process(pid_, SIGTERM, std::chrono::seconds(5));
+  if (pid_ > 0) stop_process(pid_, SIGTERM, std::chrono::seconds(15));
 }
 
 std::string JackServer::connections() const {
