@@ -64,6 +64,7 @@ constexpr int kSynthFailed = 6;
 
 constexpr int kFailureWaitMs = 10'000;
 constexpr int kStatusIntervalMs = 100;  // at most 10 status updates a second
+constexpr int kViewIntervalMs = 80;     // the channel view's bars: more than 10 a second
 constexpr std::size_t kNameColumns = 60;
 constexpr double kShortSeekSeconds = 10;
 constexpr double kLongSeekSeconds = 60;
@@ -365,8 +366,9 @@ bool play_in_real_time(TerminalSession& terminal, SongControls& controls, const 
       if (effects.settings.plays != 0 && plays_done >= effects.settings.plays) break;
       controls.restart();
     }
+    const int interval_ms = effects.view == View::Channels ? kViewIntervalMs : kStatusIntervalMs;
     auto now = SteadyClock::now();
-    if (show && now - last_update >= std::chrono::milliseconds(kStatusIntervalMs)) {
+    if (show && now - last_update >= std::chrono::milliseconds(interval_ms)) {
       const std::uint64_t tick = controls.current_tick();
       const int tempo = effects.settings.tempo_percent;
       std::string status =
@@ -389,8 +391,7 @@ bool play_in_real_time(TerminalSession& terminal, SongControls& controls, const 
       last_update = now;
     }
     std::vector<PlayerKey> keys;
-    std::string bytes =
-        terminal.read_keys(decoder.escape_pending() ? kEscapeWaitMs : kStatusIntervalMs);
+    std::string bytes = terminal.read_keys(decoder.escape_pending() ? kEscapeWaitMs : interval_ms);
     if (bytes.empty()) {
       if (decoder.escape_pending()) decoder.wait_passed(keys);
     } else {

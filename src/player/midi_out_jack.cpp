@@ -2,12 +2,17 @@
 // MIDI out through JACK: a client "picktune" with one MIDI output port,
 // connected to the port the listener names. JACK's process callback renders
 // one period of the song at a time and stamps every message with its frame
-// in the period, so each plays to the frame.
+// in the period, so each plays to the frame. The song starts once the
+// connection is in JACK's order of clients: before that the port's first
+// periods could reach the synthesizer a period late.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "player/midi_out.h"
 
@@ -49,18 +54,36 @@ class JackMidiOut : public MidiOut {
       return "The JACK MIDI input " + shown_port_name(target) + " is not there (on server " +
              shown_port_name(server_name) + "): jack_lsp -t lists the ports.";
     }
+    jack_set_graph_order_callback(client_, graph_ordered, this);
     if (jack_activate(client_) != 0) return "The JACK client cannot be started.";
     if (jack_connect(client_, jack_port_name(port_), target.c_str()) != 0) {
       return "The JACK MIDI input " + shown_port_name(target) + " cannot be connected.";
     }
+    // The new order, then two whole periods in it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!ordered_.load() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::uint64_t from = periods_.load();
+    while (periods_.load() < from + 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    started_.store(true);
     return {};
   }
 
  private:
+  static int graph_ordered(void* data) {
+    static_cast<JackMidiOut*>(data)->ordered_.store(true);
+    return 0;
+  }
+
   static int process(jack_nframes_t frames, void* data) {
     auto* self = static_cast<JackMidiOut*>(data);
     void* buffer = jack_port_get_buffer(self->port_, frames);
     jack_midi_clear_buffer(buffer);
+    self->periods_.fetch_add(1);
+    if (!self->started_.load()) return 0;
     jack_nframes_t last = 0;
     const double rate = self->rate_;
     self->sequencer_.render(frames / rate,
@@ -77,6 +100,9 @@ class JackMidiOut : public MidiOut {
   jack_client_t* client_ = nullptr;
   jack_port_t* port_ = nullptr;
   double rate_ = 48000;
+  std::atomic<bool> ordered_{false};
+  std::atomic<bool> started_{false};
+  std::atomic<std::uint64_t> periods_{0};
 };
 
 }  // namespace

@@ -343,6 +343,7 @@ TEST(AlsaMidiOut, EveryMessageArrivesInOrderAndTheEndSilencesEveryChannel) {
     if (at != std::string::npos && text.find('.', at) != std::string::npos) {
       port = text.substr(at + 8, text.find('.', at) - at - 8);
     }
+    ::usleep(10'000);
   }
   ASSERT_FALSE(port.empty()) << monitor.output();
   RunOptions options;
