@@ -36,18 +36,17 @@ werror_follows_ci = if [ -n "$${CI:-}" ] || grep -qx 'PICKTUNE_WERROR:BOOL=ON' $
 # tests, which run the three programs themselves under the sanitizers.
 ASAN_BUILD ?= build-asan
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all
-SANITIZE_TESTS = console_tests menu_tests platform_tests interpreter_tests player_tests \
+SANITIZE_TESTS = dos_tests console_tests menu_tests platform_tests interpreter_tests player_tests \
   player_midi_out_tests fuzz_targets e2e_tests
 # The ThreadSanitizer build: the unit tests of the menu's side, whose key
 # reader, key watch and child console run threads beside the program.
 TSAN_BUILD ?= build-tsan
 TSAN_FLAGS = -fsanitize=thread -O1 -g1
-TSAN_TESTS = console_tests menu_tests platform_tests interpreter_tests
+TSAN_TESTS = dos_tests console_tests menu_tests platform_tests interpreter_tests
 
-# The sources clang-format checks: every C++ file but the benchmarks' (kept
-# in their own layout for now). Tables whose layout carries meaning sit
-# between clang-format off and on.
-FORMAT_SOURCES = $(shell find src tests fuzz tools -name '*.cpp' -o -name '*.h')
+# The sources clang-format checks: every C and C++ file. Tables whose layout
+# carries meaning sit between clang-format off and on.
+FORMAT_SOURCES = $(shell find src tests fuzz tools bench -name '*.cpp' -o -name '*.h' -o -name '*.c')
 
 # Every sanitized process (the tests and the programs they start on
 # pseudo-terminals, whose output no test reads) writes its reports here.

@@ -1,13 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "bench/pty_program.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,8 +12,6 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace picktune::bench {
 namespace {
 
@@ -29,29 +21,16 @@ std::string errno_text(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-std::vector<std::string> program_environment(const std::vector<std::string>& unset_env,
-                                             const std::string& term) {
-  std::vector<std::string> env;
-  const auto removed = [&unset_env](std::string_view entry) {
-    for (std::string_view name : {"TERM", "LANG", "LC_ALL"}) {
-      if (entry.starts_with(name) && entry.size() > name.size() && entry[name.size()] == '=') {
-        return true;
-      }
-    }
-    for (const std::string& name : unset_env) {
-      if (entry.starts_with(name) && entry.size() > name.size() && entry[name.size()] == '=') {
-        return true;
-      }
-    }
-    return false;
-  };
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!removed(*entry)) env.emplace_back(*entry);
-  }
-  env.emplace_back("TERM=" + term);
-  env.emplace_back("LANG=C.UTF-8");
-  env.emplace_back("LC_ALL=C.UTF-8");
-  return env;
+// This program's environment with TERM=`term`, a UTF-8 locale, and the
+// variables in `unset_env` removed.
+test::ProgramStart program_start(const std::vector<std::string>& argv,
+                                 const std::filesystem::path& working_dir,
+                                 const std::vector<std::string>& unset_env, int rows, int cols,
+                                 const std::string& term) {
+  test::EnvironmentChanges changes;
+  changes.set = {{"TERM", term}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+  changes.unset = unset_env;
+  return {argv, test::program_environment(changes), working_dir, rows, cols};
 }
 
 }  // namespace
@@ -60,143 +39,57 @@ PtyProgram::PtyProgram(const std::vector<std::string>& argv,
                        const std::filesystem::path& working_dir,
                        const std::vector<std::string>& unset_env, int rows, int cols,
                        const std::string& term)
-    : rows_(rows), cols_(cols) {
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows);
-  size.ws_col = static_cast<unsigned short>(cols);
-  int slave_fd = -1;
-  if (::openpty(&master_fd_, &slave_fd, nullptr, nullptr, &size) != 0) {
-    throw std::runtime_error(errno_text("openpty"));
-  }
-  ::fcntl(master_fd_, F_SETFD, FD_CLOEXEC);
-  ::fcntl(master_fd_, F_SETFL, ::fcntl(master_fd_, F_GETFL) | O_NONBLOCK);
+    : emulator_(rows, cols,
+                // The terminal's answers to the program's queries go back to the program.
+                [this](std::string_view reply) {
+                  (void)!::write(program_.master_fd(), reply.data(), reply.size());
+                }),
+      program_(program_start(argv, working_dir, unset_env, rows, cols, term),
+               [this](std::string_view bytes) {
+                 bytes_read_ += bytes.size();
+                 emulator_.feed(bytes);
+               }) {}
 
-  vterm_ = vterm_new(rows, cols);
-  vterm_set_utf8(vterm_, 1);
-  vterm_output_set_callback(vterm_, &PtyProgram::on_output, this);
-  screen_ = vterm_obtain_screen(vterm_);
-  static constexpr VTermScreenCallbacks kCallbacks = {
-      .damage = nullptr,
-      .moverect = nullptr,
-      .movecursor = nullptr,
-      .settermprop = &PtyProgram::on_settermprop,
-      .bell = nullptr,
-      .resize = nullptr,
-      .sb_pushline = nullptr,
-      .sb_popline = nullptr,
-  };
-  vterm_screen_set_callbacks(screen_, &kCallbacks, this);
-  vterm_screen_enable_altscreen(screen_, 1);
-  vterm_screen_reset(screen_, 1);
-
-  std::vector<std::string> env = program_environment(unset_env, term);
-  std::vector<char*> envp;
-  for (std::string& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (std::string& arg : args) argp.push_back(arg.data());
-  argp.push_back(nullptr);
-
-  pid_ = ::fork();
-  if (pid_ < 0) {
-    ::close(slave_fd);
-    throw std::runtime_error(errno_text("fork"));
-  }
-  if (pid_ == 0) {
-    if (::login_tty(slave_fd) != 0 || ::chdir(working_dir.c_str()) != 0) ::_exit(126);
-    ::execve(argp[0], argp.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(slave_fd);
-}
-
-PtyProgram::~PtyProgram() {
-  if (pid_ > 0 && !ended_) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  if (master_fd_ >= 0) ::close(master_fd_);
-  if (vterm_ != nullptr) vterm_free(vterm_);
-}
-
-// Reads one buffer of output into the emulator; false when nothing was
-// there (or the program's side is closed).
-bool PtyProgram::read_some() {
-  if (master_closed_) return false;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(master_fd_, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes_read_ += static_cast<std::size_t>(n);
-      vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
-      return true;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return false;
-    master_closed_ = true;  // EIO: every holder of the slave side has closed it
-    return false;
-  }
-}
+PtyProgram::~PtyProgram() = default;
 
 std::optional<BenchClock::time_point> PtyProgram::wait_for(const std::function<bool()>& ready,
                                                            milliseconds timeout) {
   const auto deadline = BenchClock::now() + timeout;
   if (ready()) return BenchClock::now();
   for (;;) {
-    while (read_some()) {
+    while (program_.read_some()) {
       const auto arrived = BenchClock::now();
       if (ready()) return arrived;
     }
-    if (master_closed_) return std::nullopt;
+    if (program_.closed()) return std::nullopt;
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - BenchClock::now());
     if (left.count() <= 0) return std::nullopt;
-    pollfd fd{master_fd_, POLLIN, 0};
-    ::poll(&fd, 1, static_cast<int>(left.count()) + 1);
+    program_.poll_output(left + milliseconds(1));
   }
 }
 
 BenchClock::time_point PtyProgram::type(std::string_view bytes) {
   const auto start = BenchClock::now();
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(master_fd_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-      throw std::runtime_error(errno_text("writing keys"));
-    }
-  }
+  const int error =
+      program_.type(bytes, start + std::chrono::seconds(10), [this] { program_.read_available(); });
+  if (error != 0) throw std::runtime_error(std::string("writing keys: ") + std::strerror(error));
   return start;
 }
 
 std::optional<int> PtyProgram::wait_exit(milliseconds timeout) {
-  const auto deadline = BenchClock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      ended_ = true;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    if (BenchClock::now() >= deadline) return std::nullopt;
-    // The program's last output keeps the master readable until it ends;
-    // after that, look again every millisecond.
-    while (read_some()) {
-    }
-    pollfd fd{master_fd_, POLLIN, 0};
-    ::poll(&fd, master_closed_ ? 0 : 1, 1);
-  }
+  const std::optional<test::ExitStatus> status = program_.wait_exit(timeout);
+  if (!status) return std::nullopt;
+  return status->exited ? status->code : 128 + status->signal;
 }
 
 char32_t PtyProgram::char_at(int row, int col) const {
-  VTermScreenCell cell{};
-  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
-  return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+  const char32_t c = emulator_.char_at(row, col);
+  return c == 0 ? U' ' : c;
 }
 
 std::string PtyProgram::row_text(int row) const {
   std::string text;
-  for (int col = 1; col <= cols_; ++col) {
+  for (int col = 1; col <= emulator_.cols(); ++col) {
     const char32_t c = char_at(row, col);
     text += c < 128 ? static_cast<char>(c) : '?';
   }
@@ -204,38 +97,22 @@ std::string PtyProgram::row_text(int row) const {
 }
 
 CursorAt PtyProgram::cursor() const {
-  VTermPos pos{};
-  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
-  return {pos.row + 1, pos.col + 1, cursor_visible_};
+  return {emulator_.cursor_row(), emulator_.cursor_col(), emulator_.cursor_visible()};
 }
-
-namespace {
-
-int palette_index(const VTermColor& colour, bool foreground) {
-  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
-    return -1;
-  }
-  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
-  // A colour given as RGB: kept apart from the palette's 256 entries.
-  return 256 + (colour.rgb.red << 16 | colour.rgb.green << 8 | colour.rgb.blue);
-}
-
-}  // namespace
 
 ShownScreen PtyProgram::shown() const {
   ShownScreen screen;
-  screen.rows = rows_;
-  screen.cols = cols_;
+  screen.rows = emulator_.rows();
+  screen.cols = emulator_.cols();
   screen.cursor = cursor();
-  screen.cells.reserve(static_cast<std::size_t>(rows_ * cols_));
-  for (int row = 0; row < rows_; ++row) {
-    for (int col = 0; col < cols_; ++col) {
-      VTermScreenCell cell{};
-      vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+  screen.cells.reserve(static_cast<std::size_t>(screen.rows * screen.cols));
+  for (int row = 1; row <= screen.rows; ++row) {
+    for (int col = 1; col <= screen.cols; ++col) {
+      const VTermScreenCell cell = emulator_.cell(row, col);
       ShownCell shown;
       shown.glyph = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
-      shown.fg = palette_index(cell.fg, true);
-      shown.bg = palette_index(cell.bg, false);
+      shown.fg = test::palette_index(cell.fg, true);
+      shown.bg = test::palette_index(cell.bg, false);
       shown.bold = cell.attrs.bold != 0;
       shown.blink = cell.attrs.blink != 0;
       shown.reverse = cell.attrs.reverse != 0;
@@ -251,7 +128,7 @@ std::string PtyProgram::dump() const {
   const CursorAt c = cursor();
   out << "screen (cursor row " << c.row << " col " << c.col << (c.visible ? ", shown" : ", hidden")
       << "):\n";
-  for (int row = 1; row <= rows_; ++row) {
+  for (int row = 1; row <= emulator_.rows(); ++row) {
     char label[16];
     std::snprintf(label, sizeof label, "%2d|", row);
     std::string text = row_text(row);
@@ -259,19 +136,6 @@ std::string PtyProgram::dump() const {
     out << label << text << "\n";
   }
   return out.str();
-}
-
-int PtyProgram::on_settermprop(VTermProp prop, VTermValue* value, void* user) {
-  if (prop == VTERM_PROP_CURSORVISIBLE) {
-    static_cast<PtyProgram*>(user)->cursor_visible_ = value->boolean != 0;
-  }
-  return 1;
-}
-
-// The terminal's answers to the program's queries go back to the program.
-void PtyProgram::on_output(const char* bytes, std::size_t length, void* user) {
-  auto& self = *static_cast<PtyProgram*>(user);
-  (void)!::write(self.master_fd_, bytes, length);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <sys/types.h>
-#include <vterm.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +15,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/program_on_pty.h"
+#include "support/terminal_emulator.h"
 
 namespace picktune::bench {
 
@@ -74,7 +76,7 @@ class PtyProgram {
   // deadline.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return program_.pid(); }
   // Bytes the program has written so far.
   std::size_t bytes_read() const { return bytes_read_; }
 
@@ -88,20 +90,9 @@ class PtyProgram {
   std::string dump() const;
 
  private:
-  bool read_some();
-  static int on_settermprop(VTermProp prop, VTermValue* value, void* user);
-  static void on_output(const char* bytes, std::size_t length, void* user);
-
-  int rows_ = 25;
-  int cols_ = 80;
-  int master_fd_ = -1;
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  bool master_closed_ = false;
-  VTerm* vterm_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  bool cursor_visible_ = true;
   std::size_t bytes_read_ = 0;
+  test::TerminalEmulator emulator_;
+  test::ProgramOnPty program_;
 };
 
 // A temporary folder of `count` song files SONG0001.MID, SONG0002.MID, ...,

@@ -18,7 +18,7 @@ test_packages=(
   clang libclang-rt-14-dev clang-format
   locales
   debhelper dpkg-dev fakeroot lintian
-  ncurses-term
+  ncurses-term tmux
 )
 wanted=("${run_packages[@]}")
 [ "${1:-run}" = test ] && wanted+=("${test_packages[@]}")

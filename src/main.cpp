@@ -2,7 +2,6 @@
 // picktune: the song menu. Wires the menu application and the console
 // services to the Linux layer, then hands control to the run-time
 // supervisor, which runs the menu cycle until the program ends.
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,10 +38,10 @@
 #include "platform/locations.h"
 #include "platform/printer_device.h"
 #include "platform/pty_child.h"
+#include "platform/resize_watch.h"
 #include "platform/system_clock.h"
 #include "platform/terminal.h"
 #include "platform/terminal_display.h"
-#include "system/fd.h"
 #include "system/write_all.h"
 
 extern char** environ;
@@ -74,6 +76,21 @@ void on_interrupt(int) {
   if (KeyWatch* watch = g_watch.load()) watch->request_break();
 }
 
+// Sends SIGINT to `watch` as the Break key; nullptr gives SIGINT its default
+// action back.
+void route_interrupt_to(KeyWatch* watch) {
+  if (watch == nullptr) {
+    ::signal(SIGINT, SIG_DFL);
+    g_watch.store(nullptr);
+    return;
+  }
+  g_watch.store(watch);
+  struct sigaction interrupt {};
+  interrupt.sa_handler = on_interrupt;
+  sigemptyset(&interrupt.sa_mask);
+  ::sigaction(SIGINT, &interrupt, nullptr);
+}
+
 std::vector<std::string> program_environment() {
   std::vector<std::string> entries;
   for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
@@ -81,49 +98,6 @@ std::vector<std::string> program_environment() {
 }
 
 void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
-
-// Repaints the display whenever the terminal is resized, from start() until
-// stopped. A resize (or a stop and continue) before the start waits in the
-// terminal's pipe and is handled at the start.
-class ResizeWatch {
- public:
-  ResizeWatch(Terminal& terminal, TerminalDisplay& display)
-      : terminal_(terminal), display_(display) {}
-  // Starts the watch unless it runs.
-  void start() {
-    if (started_) return;
-    started_ = true;
-    int stop[2] = {-1, -1};
-    if (::pipe(stop) != 0) return;
-    stop_read_.reset(stop[0]);
-    stop_write_.reset(stop[1]);
-    thread_ = std::thread([this] {
-      pollfd fds[2] = {{terminal_.resize_fd(), POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
-      for (;;) {
-        if (::poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents) return;
-        if (fds[0].revents) display_.handle_resize();
-      }
-    });
-  }
-  ~ResizeWatch() {
-    if (thread_.joinable()) {
-      const char byte = 0;
-      (void)!::write(stop_write_.get(), &byte, 1);
-      thread_.join();
-    }
-  }
-  ResizeWatch(const ResizeWatch&) = delete;
-  ResizeWatch& operator=(const ResizeWatch&) = delete;
-
- private:
-  Terminal& terminal_;
-  TerminalDisplay& display_;
-  bool started_ = false;
-  Fd stop_read_;
-  Fd stop_write_;
-  std::thread thread_;
-};
 
 // Switching the print echo on sends every character printed on the screen
 // to `printer` from then on (a CR with a LF after it); no printer is Device
@@ -151,6 +125,58 @@ void echo_to_printer(KeyWatch& watch, TextScreen& screen, PrinterDevice& printer
   });
 }
 
+// Called as a command starts (true) and ends (false). While a command runs
+// it owns the keyboard: the reader stops reading and the watch is off; keys
+// already in the buffer stay there, and so do the keys typed meanwhile that
+// the command left unread. Every command after the first (the listing) runs
+// with the resize watch on, also when typed keys have left the menu no wait.
+std::function<void(bool)> keyboard_handover(TerminalDisplay& display, ResizeWatch& resize_watch,
+                                            KeyWatch& watch, KeyReader& keys) {
+  return [&display, &resize_watch, &watch, &keys, commands_started = 0](bool running) mutable {
+    display.set_command_running(running);
+    if (running) {
+      if (commands_started++ > 0) resize_watch.start();
+      watch.set_active(false);
+      keys.request_suspend();
+    } else {
+      keys.resume();
+      watch.set_active(true);
+    }
+  };
+}
+
+// What the run-time supervisor works with: the screen and keyboard, the
+// standard streams, the open files and the program line; `fatal_report`
+// receives the fatal report's text.
+SupervisorMachine supervisor_machine(TextScreen& screen, TerminalDisplay& display, KeyReader& keys,
+                                     const Terminal& terminal, ListingReader& files,
+                                     ProgramLines& lines, std::string& fatal_report) {
+  SupervisorMachine machine;
+  machine.screen = &screen;
+  machine.display = &display;
+  machine.keys = &keys;
+  machine.stdin_is_console = terminal.stdin_is_terminal();
+  machine.stdout_is_console = terminal.stdout_is_terminal();
+  machine.write_stdout = write_stdout;
+  machine.close_files = [&files] { files.CloseAll(); };
+  machine.current_line = [&lines] { return lines.current_line(); };
+  machine.current_site = [&lines] { return lines.current_site(); };
+  machine.fatal_reported = [&fatal_report](std::string_view report) { fatal_report = report; };
+  return machine;
+}
+
+// The key watch's actions: the Break key ends through the supervisor, the
+// pause keeps the screen shown, and every program step checks the watch.
+void set_up_key_watch(KeyWatch& watch, RunTimeSupervisor& supervisor, TerminalDisplay& display,
+                      TextScreen& screen, ProgramLines& lines) {
+  watch.set_break_handler([&supervisor] { supervisor.BreakEnding(); });
+  watch.set_pause_waiter([&display, &screen] {
+    display.present(screen);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  lines.set_step_check([&watch] { watch.StepCheck(); });
+}
+
 // Runs the menu on the terminal; `fatal_report` receives the fatal report's
 // text when the program ends with one. Returns the exit status.
 int run_menu(std::string& fatal_report) {
@@ -172,63 +198,28 @@ int run_menu(std::string& fatal_report) {
                  terminal.charset()),
       terminal.take_typeahead());
 
-  g_watch.store(&watch);
-  struct sigaction interrupt {};
-  interrupt.sa_handler = on_interrupt;
-  sigemptyset(&interrupt.sa_mask);
-  ::sigaction(SIGINT, &interrupt, nullptr);
+  route_interrupt_to(&watch);
 
   SystemClock clock;
   PosixFileSystem file_system;
   ListingReader files(file_system);
   ProgramLines lines;
 
-  // While a command runs it owns the keyboard: the reader stops reading and
-  // the watch is off; keys already in the buffer stay there, and so do the
-  // keys typed meanwhile that the command left unread. Every command after
-  // the first (the listing) runs with the resize watch on, also when typed
-  // keys have left the menu no wait.
-  int commands_started = 0;
   PtyChild child(
-      terminal.input_fd(), display,
-      [&](bool running) {
-        display.set_command_running(running);
-        if (running) {
-          if (commands_started++ > 0) resize_watch.start();
-          watch.set_active(false);
-          keys.request_suspend();
-        } else {
-          keys.resume();
-          watch.set_active(true);
-        }
-      },
+      terminal.input_fd(), display, keyboard_handover(display, resize_watch, watch, keys),
       [&keys](std::string_view unread) { keys.take_unread(unread); },
-      [&keys] { keys.wait_suspended(); });
+      [&keys] { keys.wait_suspended(); },
+      [&terminal](pid_t group) { terminal.set_command_group(group); });
   CommandRunner commands(screen, child, program_environment(), default_interpreter_path(),
                          [](std::string_view text) { return cp437_text_to_utf8(text); });
 
-  SupervisorMachine machine;
-  machine.screen = &screen;
-  machine.display = &display;
-  machine.keys = &keys;
-  machine.stdin_is_console = terminal.stdin_is_terminal();
-  machine.stdout_is_console = terminal.stdout_is_terminal();
-  machine.write_stdout = write_stdout;
-  machine.close_files = [&files] { files.CloseAll(); };
-  machine.current_line = [&lines] { return lines.current_line(); };
-  machine.current_site = [&lines] { return lines.current_site(); };
-  machine.fatal_reported = [&fatal_report](std::string_view report) { fatal_report = report; };
-  RunTimeSupervisor supervisor(machine);
+  RunTimeSupervisor supervisor(
+      supervisor_machine(screen, display, keys, terminal, files, lines, fatal_report));
 
   const char* printer_setting = std::getenv("PICKTUNE_PRINTER");
   PrinterDevice printer(printer_setting ? printer_setting : "");
   echo_to_printer(watch, screen, printer);
-  watch.set_break_handler([&supervisor] { supervisor.BreakEnding(); });
-  watch.set_pause_waiter([&] {
-    display.present(screen);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  });
-  lines.set_step_check([&watch] { watch.StepCheck(); });
+  set_up_key_watch(watch, supervisor, display, screen, lines);
 
   // The resize watch starts when the menu first waits for a key (or runs its
   // second command): the start up to the first page question, with its
@@ -249,8 +240,7 @@ int run_menu(std::string& fatal_report) {
 
   const int status = supervisor.StartUp([&cycle] { cycle.Run(); });
 
-  ::signal(SIGINT, SIG_DFL);
-  g_watch.store(nullptr);
+  route_interrupt_to(nullptr);
   keys.stop();
   return status;
 }
@@ -289,11 +279,10 @@ int wrong_argument(const char* kind, const char* argument) {
   return 2;
 }
 
-}  // namespace
-}  // namespace picktune
-
-int main(int argc, char** argv) {
-  using picktune::wrong_argument;
+// Acts on the arguments: prints the usage or the version, or enters the
+// folder the menu is to show. The exit status when the program ends here;
+// nullopt when the menu is to run.
+std::optional<int> take_arguments(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   // "--" ends the options: a folder whose name begins with "-" follows it.
   const bool options_ended = !args.empty() && args[0] == "--";
@@ -304,14 +293,13 @@ int main(int argc, char** argv) {
     const char* const text = argv[argc - 1];
     std::string folder;
     if (!options_ended && (arg == "--help" || arg == "-h")) {
-      return picktune::print_and_exit(picktune::kUsage);
+      return print_and_exit(kUsage);
     } else if (!options_ended && (arg == "--version" || arg == "-V")) {
-      const std::string version =
-          std::string("picktune ") + PICKTUNE_VERSION + "\n" + picktune::kCopyright;
-      return picktune::print_and_exit(version.c_str());
+      const std::string version = std::string("picktune ") + PICKTUNE_VERSION + "\n" + kCopyright;
+      return print_and_exit(version.c_str());
     } else if (!options_ended && arg == "--demo") {
       std::string error;
-      const auto demo = picktune::prepare_demo_folder(picktune::demo_songs_directory(), error);
+      const auto demo = prepare_demo_folder(demo_songs_directory(), error);
       if (!demo) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -327,6 +315,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+}  // namespace picktune
+
+int main(int argc, char** argv) {
+  if (const std::optional<int> status = picktune::take_arguments(argc, argv)) return *status;
   // A failure of the platform itself (a thread that cannot start, memory
   // that runs out outside the menu cycle) ends here, once the terminal has
   // been given back by the unwinding.
@@ -335,6 +331,9 @@ int main(int argc, char** argv) {
     const int status = picktune::run_menu(fatal_report);
     if (!fatal_report.empty()) picktune::repeat_fatal_report(fatal_report);
     return status;
+  } catch (const std::bad_alloc&) {
+    ::signal(SIGINT, SIG_DFL);
+    std::fprintf(stderr, "picktune: not enough memory to start the menu\n");
   } catch (const std::exception& failure) {
     ::signal(SIGINT, SIG_DFL);
     std::fprintf(stderr, "picktune: %s\n", failure.what());

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "dos/ascii_case.h"
+
 namespace picktune {
 
 namespace {
@@ -14,7 +16,10 @@ constexpr int kEnd = -1;
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_type_mark(int c) { return c == '%' || c == '&' || c == '!' || c == '#'; }
-int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+// A character as upper_ascii makes it; kEnd stays.
+int upper(int c) {
+  return c == kEnd ? c : static_cast<unsigned char>(upper_ascii(static_cast<char>(c)));
+}
 
 void skip_blanks(std::string_view line, std::size_t& pos) {
   while (pos < line.size() && line[pos] == kBlank) ++pos;

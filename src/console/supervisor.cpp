@@ -150,6 +150,11 @@ void RunTimeSupervisor::EndProgram(EndingKind kind, int status) {
     }
     console_out(kLineBreak);
   }
+  // The display goes back to the mode found at the start, which blanks it
+  // in the usual case: the shell's next line is row 1 of a blank screen,
+  // also where the terminal has no alternate screen to leave. A fatal or
+  // break report stays on the screen, above the shell's line, to be read.
+  if (kind == EndingKind::Orderly && machine_.screen) machine_.screen->restore_start_mode();
   if (machine_.display && machine_.screen) machine_.display->present(*machine_.screen);
   throw ProgramEnd{status};
 }

@@ -41,7 +41,8 @@ std::string integer_text(std::int16_t value) {
 }  // namespace
 
 TextScreen::TextScreen(const ScreenStartState& start)
-    : cursor_{std::clamp(start.cursor.row, 1, kScreenRows),
+    : start_(start),
+      cursor_{std::clamp(start.cursor.row, 1, kScreenRows),
               std::clamp(start.cursor.col, 1, kPendingWrapCol)},
       mode_(start.mode),
       colour_switch_(start.colour_switch),
@@ -101,6 +102,16 @@ void TextScreen::SetColours(std::optional<int> foreground, std::optional<int> ba
   text_attr_ = colour_attribute(foreground_, background_);
   fill_attr_ = text_attr_;
   if (border) border_ = *border;
+}
+
+void TextScreen::restore_start_mode() {
+  if (start_.mode == mode_ && start_.colour_switch == colour_switch_ && start_.cols == cols_ &&
+      start_.rows == rows_) {
+    return;
+  }
+  select_mode(start_.mode, start_.colour_switch, 0, 0);
+  cols_ = start_.cols;
+  rows_ = start_.rows;
 }
 
 // Setting a mode blanks the screen in 7 on 0 and resets cursor, colours,

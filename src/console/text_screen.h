@@ -103,6 +103,13 @@ class TextScreen {
   // Stores the keyboard state byte.
   void SetKeyboardState(std::uint8_t value);
 
+  // --- For the end of the program ----------------------------------------
+  // Puts the display back into the mode and size found at the start. Where
+  // they differ from the program's own (the usual case: colour switch 1 at
+  // the start, 0 in the program), that is a mode set: the screen is blanked
+  // in 7 on 0 with the cursor at row 1, column 1. Else nothing changes.
+  void restore_start_mode();
+
   // --- The model, for the display and for tests -------------------------
   const Cell& cell(int row, int col) const { return cells_[index(row, col)]; }
   // The attribute printed characters get, and clearing and scrolling use.
@@ -159,6 +166,7 @@ class TextScreen {
     if (print_observer_) print_observer_(code);
   }
 
+  ScreenStartState start_{};
   std::array<Cell, kScreenRows * kScreenCols> cells_{};
   Position cursor_{};
   std::uint8_t text_attr_ = 0x07;

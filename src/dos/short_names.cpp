@@ -6,29 +6,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
+#include "dos/ascii_case.h"
 #include "dos/cp437_text.h"
+#include "dos/packed_names.h"
 
 namespace picktune {
 namespace {
-
-constexpr std::size_t kBaseLength = 8;
-constexpr std::size_t kExtensionLength = 3;
-
-char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return upper_ascii(c); });
-  return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return upper_ascii(x) == upper_ascii(y);
-         });
-}
 
 // The characters a short name may hold: A-Z, 0-9 and the punctuation below,
 // as a table by byte.
@@ -106,102 +90,16 @@ AliasParts alias_parts(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   AliasParts parts;
   if (dot == std::string_view::npos) {
-    parts.basis = alias_part(name, kBaseLength);
+    parts.basis = alias_part(name, kShortBaseLength);
   } else {
-    parts.basis = alias_part(name.substr(0, dot), kBaseLength);
-    parts.extension = alias_part(name.substr(dot + 1), kExtensionLength);
+    parts.basis = alias_part(name.substr(0, dot), kShortBaseLength);
+    parts.extension = alias_part(name.substr(dot + 1), kShortExtensionLength);
   }
   if (parts.basis.empty()) {
     parts.basis = "_";
   }
   return parts;
 }
-
-// A name of at most 16 bytes packed into two words (zero-padded), the key of
-// the tables below: short names and aliases have no NUL byte and are never
-// empty, so a packed name is never all zeros; an alias is longer than 16
-// characters only with a number of more than 11 digits.
-struct PackedName {
-  std::uint64_t first = 0;
-  std::uint64_t second = 0;
-  bool operator==(const PackedName& other) const {
-    return first == other.first && second == other.second;
-  }
-};
-
-PackedName pack(std::string_view name) {
-  char bytes[16] = {};
-  std::memcpy(bytes, name.data(), std::min(name.size(), sizeof bytes));
-  PackedName packed;
-  std::memcpy(&packed.first, bytes, 8);
-  std::memcpy(&packed.second, bytes + 8, 8);
-  return packed;
-}
-
-// An open-addressing table from packed names to numbers: one allocation for
-// the whole folder instead of one per name.
-class PackedTable {
- public:
-  explicit PackedTable(std::size_t expected) { rehash(expected); }
-
-  // The number kept for `key`, set to `initial` when `key` is new; the
-  // second member tells whether it was new. The pointer holds until the
-  // next insertion.
-  std::pair<std::uint64_t*, bool> find_or_insert(PackedName key, std::uint64_t initial) {
-    std::size_t slot = home(key);
-    while (!(keys_[slot] == PackedName{})) {
-      if (keys_[slot] == key) {
-        return {&values_[slot], false};
-      }
-      slot = (slot + 1) & mask_;
-    }
-    if ((used_ + 1) * 2 > keys_.size()) {
-      rehash(keys_.size());
-      return find_or_insert(key, initial);
-    }
-    keys_[slot] = key;
-    values_[slot] = initial;
-    ++used_;
-    return {&values_[slot], true};
-  }
-
-  // Adds `key`; false when it was there already.
-  bool insert(PackedName key) { return find_or_insert(key, 0).second; }
-
- private:
-  std::size_t home(PackedName key) const {
-    // Every byte of the name reaches the low bits the slot is taken from.
-    std::uint64_t mixed = (key.first ^ (key.first >> 32)) * 0x9E3779B97F4A7C15u + key.second;
-    mixed ^= mixed >> 32;
-    mixed *= 0xC2B2AE3D27D4EB4Fu;
-    mixed ^= mixed >> 29;
-    return static_cast<std::size_t>(mixed) & mask_;
-  }
-
-  // Makes room for twice `count` names and puts the present ones back.
-  void rehash(std::size_t count) {
-    std::size_t capacity = 16;
-    while (capacity < count * 2 + 2) {
-      capacity *= 2;
-    }
-    std::vector<PackedName> keys(capacity);
-    std::vector<std::uint64_t> values(capacity);
-    keys.swap(keys_);
-    values.swap(values_);
-    mask_ = capacity - 1;
-    used_ = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (!(keys[i] == PackedName{})) {
-        *find_or_insert(keys[i], values[i]).first = values[i];
-      }
-    }
-  }
-
-  std::vector<PackedName> keys_;
-  std::vector<std::uint64_t> values_;
-  std::size_t mask_ = 0;
-  std::size_t used_ = 0;
-};
 
 // Bytes `from` to `from` + 7 of a name as a big-endian number (zeros past
 // its end): comparing these compares that part of the names in byte order.
@@ -213,46 +111,17 @@ std::uint64_t leading_bytes(std::string_view name, std::size_t from) {
   return value;
 }
 
-// Turns one part of a wildcard pattern into its fixed-width template: '*'
-// becomes '?' up to the end of the part.
-std::string pattern_template(std::string_view part, std::size_t width) {
-  std::string out;
-  for (char c : part) {
-    if (out.size() == width) {
-      break;
-    }
-    if (c == '*') {
-      out.resize(width, '?');
-      break;
-    }
-    out.push_back(upper_ascii(c));
-  }
-  out.resize(width, ' ');
-  return out;
-}
-
-// Matches `name` padded with blanks to the template's width, the way DOS
-// compares names (a longer name is cut there).
-bool template_matches(std::string_view templ, std::string_view name) {
-  for (std::size_t i = 0; i < templ.size(); ++i) {
-    if (templ[i] != '?' && templ[i] != (i < name.size() ? upper_ascii(name[i]) : ' ')) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 bool is_dos_short_name(std::string_view name) {
-  if (name.size() > kBaseLength + 1 + kExtensionLength) {
+  if (name.size() > kShortBaseLength + 1 + kShortExtensionLength) {
     return false;
   }
   const std::size_t dot = name.find('.');
   const std::string_view base = name.substr(0, dot);
   const std::string_view extension =
       dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-  if (base.empty() || base.size() > kBaseLength || extension.size() > kExtensionLength) {
+  if (base.empty() || base.size() > kShortBaseLength || extension.size() > kShortExtensionLength) {
     return false;
   }
   if (dot != std::string_view::npos && extension.empty()) {
@@ -264,22 +133,21 @@ bool is_dos_short_name(std::string_view name) {
 
 namespace {
 
-// The rules for `linux_names`, whose strings are moved into the entries.
-std::vector<ShortNameEntry> assign_in_order(std::vector<std::string>& linux_names) {
-  // Byte order, sorted as indices with the names' first 16 bytes at hand:
-  // most comparisons end there (names have no NUL byte, so a name that ends
-  // within them sorts first as it should), and no name is moved until its
-  // place is known.
+// The names' indices in byte order, sorted with the names' first 16 bytes at
+// hand: most comparisons end there (names have no NUL byte, so a name that
+// ends within them sorts first as it should), and no name is moved until its
+// place is known.
+std::vector<std::size_t> byte_order(const std::vector<std::string>& linux_names) {
   struct SortItem {
     std::uint64_t leading;
     std::uint64_t next;
     std::size_t index;
   };
-  std::vector<SortItem> order(linux_names.size());
+  std::vector<SortItem> items(linux_names.size());
   for (std::size_t i = 0; i < linux_names.size(); ++i) {
-    order[i] = {leading_bytes(linux_names[i], 0), leading_bytes(linux_names[i], 8), i};
+    items[i] = {leading_bytes(linux_names[i], 0), leading_bytes(linux_names[i], 8), i};
   }
-  std::sort(order.begin(), order.end(), [&](const SortItem& a, const SortItem& b) {
+  std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
     if (a.leading != b.leading) {
       return a.leading < b.leading;
     }
@@ -288,14 +156,22 @@ std::vector<ShortNameEntry> assign_in_order(std::vector<std::string>& linux_name
     }
     return linux_names[a.index] < linux_names[b.index];
   });
+  std::vector<std::size_t> order(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    order[i] = items[i].index;
+  }
+  return order;
+}
 
+// Round 1: the entries in `order`, duplicates dropped, their names moved out
+// of `linux_names`; own names take themselves.
+std::vector<ShortNameEntry> give_own_names(std::vector<std::string>& linux_names,
+                                           const std::vector<std::size_t>& order,
+                                           PackedTable& taken) {
   std::vector<ShortNameEntry> entries;
   entries.reserve(order.size());
-  PackedTable taken(order.size());
-
-  // Round 1: own names (duplicates dropped).
-  for (const SortItem& item : order) {
-    auto& name = linux_names[item.index];
+  for (const std::size_t index : order) {
+    auto& name = linux_names[index];
     if (!entries.empty() && entries.back().linux_name == name) {
       continue;
     }
@@ -306,24 +182,32 @@ std::vector<ShortNameEntry> assign_in_order(std::vector<std::string>& linux_name
       taken.insert(pack(entries.back().short_name));
     }
   }
-  // Round 2: case-only names, in name order. A name longer than "BASENAME.EXT"
-  // cannot be one.
+  return entries;
+}
+
+// Round 2: case-only names, in name order. A name longer than "BASENAME.EXT"
+// cannot be one.
+void give_case_only_names(std::vector<ShortNameEntry>& entries, PackedTable& taken) {
   for (ShortNameEntry& entry : entries) {
-    if (!entry.short_name.empty() || entry.linux_name.size() > kBaseLength + 1 + kExtensionLength) {
+    if (!entry.short_name.empty() ||
+        entry.linux_name.size() > kShortBaseLength + 1 + kShortExtensionLength) {
       continue;
     }
-    std::string upper = upper_ascii(entry.linux_name);
+    std::string upper = upper_ascii_text(entry.linux_name);
     if (is_dos_short_name(upper) && taken.insert(pack(upper))) {
       entry.short_name = std::move(upper);
     }
   }
-  // Round 3: numbered aliases, in name order. An alias with a number of D
-  // digits depends only on the basis's first 8 - (D + 1) characters, the
-  // extension and the number, so the names sharing these form one group,
-  // whose next number to try is kept: every smaller number of the group was
-  // taken when it was tried, and taken names stay taken, so no search starts
-  // over and each name gets the smallest free number.
-  PackedTable next_number(order.size());
+}
+
+// Round 3: numbered aliases, in name order. An alias with a number of D
+// digits depends only on the basis's first 8 - (D + 1) characters, the
+// extension and the number, so the names sharing these form one group,
+// whose next number to try is kept: every smaller number of the group was
+// taken when it was tried, and taken names stay taken, so no search starts
+// over and each name gets the smallest free number.
+void give_numbered_aliases(std::vector<ShortNameEntry>& entries, PackedTable& taken) {
+  PackedTable next_number(entries.size());
   for (ShortNameEntry& entry : entries) {
     if (!entry.short_name.empty()) {
       continue;
@@ -333,7 +217,8 @@ std::vector<ShortNameEntry> assign_in_order(std::vector<std::string>& linux_name
     for (std::size_t digits = 1; entry.short_name.empty(); ++digits, first *= 10) {
       const std::size_t tail = digits + 1;
       const std::string_view prefix =
-          std::string_view(parts.basis).substr(0, kBaseLength - std::min(tail, kBaseLength));
+          std::string_view(parts.basis)
+              .substr(0, kShortBaseLength - std::min(tail, kShortBaseLength));
       std::string group(prefix);
       group += '~';
       group += static_cast<char>('0' + digits);
@@ -356,13 +241,17 @@ std::vector<ShortNameEntry> assign_in_order(std::vector<std::string>& linux_name
       }
     }
   }
-  return entries;
 }
 
 }  // namespace
 
 std::vector<ShortNameEntry> assign_short_names(std::vector<std::string> linux_names) {
-  return assign_in_order(linux_names);
+  const std::vector<std::size_t> order = byte_order(linux_names);
+  PackedTable taken(order.size());
+  std::vector<ShortNameEntry> entries = give_own_names(linux_names, order, taken);
+  give_case_only_names(entries, taken);
+  give_numbered_aliases(entries, taken);
+  return entries;
 }
 
 std::optional<std::vector<std::string>> read_entry_names(const std::string& directory) {
@@ -431,24 +320,6 @@ std::optional<std::string> resolve_dos_name(const std::string& directory,
     return std::nullopt;
   }
   return entry->linux_name;
-}
-
-bool matches_dos_pattern(std::string_view pattern, std::string_view short_name) {
-  return DosPattern(pattern).matches(short_name);
-}
-
-DosPattern::DosPattern(std::string_view pattern) {
-  const std::size_t dot = pattern.find('.');
-  const std::string_view pattern_base = pattern.substr(0, dot);
-  const std::string_view pattern_extension =
-      dot == std::string_view::npos ? std::string_view{} : pattern.substr(dot + 1);
-  base_ = pattern_template(pattern_base, kBaseLength);
-  extension_ = pattern_template(pattern_extension, kExtensionLength);
-}
-
-bool DosPattern::matches(std::string_view short_name) const {
-  return template_matches(base_, short_name_base(short_name)) &&
-         template_matches(extension_, short_name_extension(short_name));
 }
 
 std::string_view short_name_base(std::string_view short_name) {

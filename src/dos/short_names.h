@@ -38,12 +38,17 @@
 // case-only name is exactly an alias already given out, which it then takes.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace picktune {
+
+// The longest base and extension of a short name.
+inline constexpr std::size_t kShortBaseLength = 8;
+inline constexpr std::size_t kShortExtensionLength = 3;
 
 // One directory entry and the 8.3 name DOS programs see for it.
 struct ShortNameEntry {
@@ -80,26 +85,6 @@ const ShortNameEntry* find_dos_name(const std::vector<ShortNameEntry>& entries,
 // nullopt when there is none or the directory cannot be read.
 std::optional<std::string> resolve_dos_name(const std::string& directory,
                                             std::string_view dos_name);
-
-// True when `short_name` matches the DOS wildcard `pattern`, ignoring the
-// case of A-Z. As in DOS, the pattern is cut into a base (up to 8 characters)
-// and an extension (up to 3) at its first dot; in each part '*' matches the
-// rest of the part and '?' any one character or none at the end; a pattern
-// without a dot matches only names without an extension ("*.*" matches all).
-// `*.MID` matches the short names of .mid and of .midi files alike.
-bool matches_dos_pattern(std::string_view pattern, std::string_view short_name);
-
-// A DOS wildcard pattern read once, for matching many short names as
-// matches_dos_pattern does.
-class DosPattern {
- public:
-  explicit DosPattern(std::string_view pattern);
-  bool matches(std::string_view short_name) const;
-
- private:
-  std::string base_;       // 8 characters: upper-case letters, '?' or blank
-  std::string extension_;  // 3 characters, the same
-};
 
 // The base of a short name ("MOONLI~1" of "MOONLI~1.MID").
 std::string_view short_name_base(std::string_view short_name);

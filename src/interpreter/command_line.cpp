@@ -10,16 +10,6 @@ bool ends_word(char c) { return is_blank(c) || c == '/' || c == '<' || c == '>' 
 
 }  // namespace
 
-std::string upper_ascii_text(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return out;
-}
-
 CommandLine split_command_line(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size() && is_blank(text[pos])) {

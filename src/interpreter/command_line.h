@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/ascii_case.h"  // command words and switches compare upper-cased
+
 namespace picktune::interpreter {
 
 struct CommandLine {
@@ -35,8 +37,5 @@ struct BuiltinArguments {
 // Reads the rest of a built-in command's text. A '<' or '|', a redirection
 // without a file name or a second redirection give the error "Syntax error".
 BuiltinArguments parse_builtin_arguments(std::string_view rest);
-
-// The text with A-Z for a-z.
-std::string upper_ascii_text(std::string_view text);
 
 }  // namespace picktune::interpreter

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "dos/cp437_text.h"
+#include "dos/dos_pattern.h"
 #include "dos/local_times.h"
 #include "dos/short_names.h"
 #include "interpreter/builtins.h"

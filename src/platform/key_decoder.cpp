@@ -36,11 +36,12 @@ struct Reading {
 };
 
 // The key of a typed character: its code page 437 code; an unmappable key
-// for a character code page 437 lacks and for one whose code is a control
-// code (a pasted picture of a control code is text, never a control key).
+// for a character code page 437 lacks and for the pictures of the control
+// codes 1 to 31 (pasted text is never a control key). The house, the
+// picture of code 127, is a character like the codes 32 to 255.
 Key character_key(char32_t code_point) {
   const auto code = unicode_to_cp437(code_point);
-  if (!code || *code < 32 || *code == 127) return KeyName::Unmappable;
+  if (!code || *code < 32 || code_point == 0x7F) return KeyName::Unmappable;
   return Key(*code);
 }
 

@@ -12,6 +12,7 @@
 
 #include "console/key_watch.h"
 #include "platform/key_decoder.h"
+#include "platform/thread_start.h"
 
 namespace picktune {
 
@@ -24,16 +25,13 @@ constexpr std::size_t kReadChunk = 256;
 KeyReader::KeyReader(int input_fd, KeyWatch& watch, KeyDecoder decoder, std::string_view typeahead)
     : input_fd_(input_fd),
       watch_(watch),
-      wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       decoder_(std::move(decoder)) {
-  if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  if (!wake_) throw std::system_error(errno, std::generic_category(), "eventfd");
   if (!typeahead.empty()) deliver(decoder_.feed(typeahead));
 }
 
-KeyReader::~KeyReader() {
-  stop();
-  close(wake_fd_);
-}
+KeyReader::~KeyReader() { stop(); }
 
 void KeyReader::stop() {
   {
@@ -53,7 +51,7 @@ void KeyReader::start_thread() {
     if (stop_requested_) return;
   }
   thread_started_ = true;
-  thread_ = std::thread([this] { run(); });
+  thread_ = picktune::start_thread("the thread that reads the keyboard", [this] { run(); });
 }
 
 void KeyReader::read_waiting() {
@@ -95,7 +93,7 @@ bool KeyReader::read_once() {
 void KeyReader::signal_thread() {
   const std::uint64_t one = 1;
   // The counter only has to become non-zero; a full counter is as good.
-  [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
+  [[maybe_unused]] const ssize_t written = write(wake_.get(), &one, sizeof one);
 }
 
 void KeyReader::suspend() {
@@ -234,7 +232,7 @@ void KeyReader::run() {
         continue;
       }
     }
-    pollfd fds[2] = {{reading ? input_fd_ : -1, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{reading ? input_fd_ : -1, POLLIN, 0}, {wake_.get(), POLLIN, 0}};
     const int timeout_ms = decoder_.pending() ? KeyDecoder::kEscapeTimeoutMs : -1;
     const int ready = poll(fds, 2, timeout_ms);
     if (ready < 0) {
@@ -247,7 +245,7 @@ void KeyReader::run() {
     }
     if (fds[1].revents != 0) {
       std::uint64_t count = 0;
-      [[maybe_unused]] const ssize_t got = read(wake_fd_, &count, sizeof count);
+      [[maybe_unused]] const ssize_t got = read(wake_.get(), &count, sizeof count);
       continue;  // the top of the loop looks at what was asked
     }
     if (fds[0].revents == 0) continue;

@@ -27,6 +27,7 @@
 
 #include "console/key_source.h"
 #include "platform/key_decoder.h"
+#include "system/fd.h"
 
 namespace picktune {
 
@@ -89,7 +90,7 @@ class KeyReader final : public KeySource {
 
   const int input_fd_;
   KeyWatch& watch_;
-  int wake_fd_ = -1;  // an eventfd that interrupts the reader's poll
+  Fd wake_;  // an eventfd that interrupts the reader's poll
   // Used by the reader thread, and by take_unread() while the thread is parked.
   KeyDecoder decoder_;
 

@@ -13,6 +13,7 @@
 
 extern char** environ;
 
+#include "system/fd.h"
 #include "system/program_paths.h"
 #include "system/write_all.h"
 
@@ -30,13 +31,15 @@ std::string find_on_path(const std::string& name) {
 }
 
 // Starts `argv` with its standard input reading from a new pipe; returns the
-// pipe's write end, or -1.
-int spawn_reader(const std::vector<std::string>& argv, int& pid_out) {
+// pipe's write end, or none.
+Fd spawn_reader(const std::vector<std::string>& argv, int& pid_out) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Fd();
+  const Fd read_end(fds[0]);
+  Fd write_end(fds[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, read_end.get(), 0);
   // The printer's own output must not land on the menu's screen.
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -46,13 +49,9 @@ int spawn_reader(const std::vector<std::string>& argv, int& pid_out) {
   pid_t pid = -1;
   const int failed = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[0]);
-  if (failed != 0) {
-    ::close(fds[1]);
-    return -1;
-  }
+  if (failed != 0) return Fd();
   pid_out = pid;
-  return fds[1];
+  return write_end;
 }
 
 }  // namespace
@@ -72,12 +71,12 @@ bool PrinterDevice::open() {
   // A spooler that went away must fail the write, not end the program.
   ::signal(SIGPIPE, SIG_IGN);
   if (!setting_.empty() && setting_[0] == '|') {
-    fd_.reset(spawn_reader({"/bin/sh", "-c", setting_.substr(1)}, child_pid_));
+    fd_ = spawn_reader({"/bin/sh", "-c", setting_.substr(1)}, child_pid_);
   } else if (!setting_.empty()) {
     fd_.reset(::open(setting_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644));
   } else {
     const std::string lp = find_on_path("lp");
-    if (!lp.empty()) fd_.reset(spawn_reader({lp}, child_pid_));
+    if (!lp.empty()) fd_ = spawn_reader({lp}, child_pid_);
   }
   return static_cast<bool>(fd_);
 }

@@ -52,6 +52,22 @@ class RunningGuard {
   const std::function<void(bool)>& on_running_;
 };
 
+// Tells `on_group` the child's process group now, and 0 on every way out.
+class GroupNotice {
+ public:
+  GroupNotice(const std::function<void(pid_t)>& on_group, pid_t group) : on_group_(on_group) {
+    if (on_group_) on_group_(group);
+  }
+  ~GroupNotice() {
+    if (on_group_) on_group_(0);
+  }
+  GroupNotice(const GroupNotice&) = delete;
+  GroupNotice& operator=(const GroupNotice&) = delete;
+
+ private:
+  const std::function<void(pid_t)>& on_group_;
+};
+
 // The descriptors one poll waits on: the pseudo-terminal's master always,
 // the terminal's keys and the process handle while they count.
 struct PollSet {
@@ -248,12 +264,13 @@ class ChildSession {
 PtyChild::PtyChild(int terminal_input_fd, Display& display,
                    std::function<void(bool running)> on_running,
                    std::function<void(std::string_view unread)> on_unread,
-                   std::function<void()> before_keys)
+                   std::function<void()> before_keys, std::function<void(pid_t group)> on_group)
     : terminal_input_fd_(terminal_input_fd),
       display_(display),
       on_running_(std::move(on_running)),
       on_unread_(std::move(on_unread)),
-      before_keys_(std::move(before_keys)) {}
+      before_keys_(std::move(before_keys)),
+      on_group_(std::move(on_group)) {}
 
 StartOutcome PtyChild::run(const std::string& path, const std::vector<std::string>& args,
                            TextScreen& screen) {
@@ -287,11 +304,15 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
   // before this on the terminal.
   display_.present(screen);
 
-  if (before_keys_) before_keys_();
-  session.follow(pty_.master(), pid);
-  // Nothing more reaches the screen: it is shown as the child left it while
-  // the child, which has closed its side of the terminal, finishes ending.
-  const std::string never_passed = session.finish();
+  std::string never_passed;
+  {
+    GroupNotice group(on_group_, pid);
+    if (before_keys_) before_keys_();
+    session.follow(pty_.master(), pid);
+    // Nothing more reaches the screen: it is shown as the child left it while
+    // the child, which has closed its side of the terminal, finishes ending.
+    never_passed = session.finish();
+  }
 
   // What waits in the pseudo-terminal was typed before what never got there.
   std::string unread = pty_.finish(session.released(), session.wrote_input(), bool(on_unread_));

@@ -16,6 +16,8 @@
 // that they stay in the program's keyboard buffer as they stay in the PC's.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,9 +44,13 @@ class PtyChild : public ChildConsole {
   // the terminal is read for its keys: the caller's own key reader must have
   // stopped by then. So on_running(true) may only ask it to stop, and the
   // reader stops while the child starts.
+  // `on_group`, when given, is told the child's process group once it has
+  // started (it leads its own session, so that is its process id), and 0
+  // once it has ended: the caller stops and continues the group with the
+  // program (job control).
   PtyChild(int terminal_input_fd, Display& display, std::function<void(bool running)> on_running,
            std::function<void(std::string_view unread)> on_unread = {},
-           std::function<void()> before_keys = {});
+           std::function<void()> before_keys = {}, std::function<void(pid_t group)> on_group = {});
 
   // Runs `path` with `args` and the program's own environment on the
   // pseudo-terminal, waits until it ends, and drains its output into
@@ -62,6 +68,7 @@ class PtyChild : public ChildConsole {
   std::function<void(bool running)> on_running_;
   std::function<void(std::string_view unread)> on_unread_;
   std::function<void()> before_keys_;
+  std::function<void(pid_t group)> on_group_;
 };
 
 }  // namespace picktune

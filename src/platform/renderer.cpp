@@ -120,6 +120,12 @@ std::string repeated(const std::string& s, int n) {
   return out;
 }
 
+// Whether `glyph` is one printable ASCII character, the only kind a repeat
+// may follow.
+bool is_plain_ascii(std::string_view glyph) {
+  return glyph.size() == 1 && glyph[0] >= 0x20 && glyph[0] < 0x7F;
+}
+
 const std::string& shorter(const std::string& a, const std::string& b) {
   return b.size() < a.size() ? b : a;
 }
@@ -340,13 +346,17 @@ class Painter {
   }
 
   // Writes a run of equal cells as one glyph and a repeat count when that is
-  // shorter. Advances `col` past the run.
+  // shorter and the glyph is a plain ASCII character: terminals that keep
+  // only the last ASCII character for the repeat (tmux) would repeat nothing
+  // after a box character, and a repeat is sure only after one cell's byte.
+  // Advances `col` past the run.
   bool repeat_run(int row, int& col) {
     if (!caps_.rep) return false;
     const Shown look = want(row, col);
     const int end = run_end(row, col);
     if (end == col) return false;
     const std::string g = glyph(look.code);
+    if (!is_plain_ascii(g)) return false;
     const std::size_t written = (last_needing_paint(row, col, end) - col + 1) * g.size();
     const std::string repeat = "\x1b[" + std::to_string(end - col) + "b";
     if (g.size() + repeat.size() >= written) return false;

@@ -56,6 +56,8 @@ struct Guard {
   // Set by SIGTSTP and SIGCONT; acted on by the thread that watches resizes.
   std::atomic<bool> stop_requested{false};
   std::atomic<bool> continued{false};
+  // The running command's process group, 0 while none runs.
+  std::atomic<pid_t> command_group{0};
   struct sigaction old_actions[kSignalCount] = {};
   bool installed[kSignalCount] = {};
   struct sigaction old_winch = {};
@@ -202,8 +204,6 @@ std::string error_text(const char* what) {
   return std::string("picktune: ") + what + ": " + std::strerror(errno);
 }
 
-int resize_read_fd = -1;
-
 // The bytes waiting to be read when raw mode has just begun. They arrived
 // under the user's modes, so they are given back as typed.
 std::string take_back_typeahead(int fd, const termios& original) {
@@ -252,7 +252,7 @@ Terminal::Opened Terminal::open() {
     result.error = error_text("cannot watch the terminal's size");
     return result;
   }
-  resize_read_fd = pipe_fds[0];
+  t->resize_read_.reset(pipe_fds[0]);
   guard.resize_write_fd = pipe_fds[1];
   t->prepare_guard();
 
@@ -277,12 +277,12 @@ bool Terminal::find_device(std::string& error) {
   // The menu runs on the controlling terminal, whatever standard input and
   // output are; they count as the console only when they are that terminal
   // (opened under its own name; /dev/tty is the same terminal).
-  tty_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty_fd_ >= 0) {
+  tty_.reset(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (tty_) {
     stdin_is_terminal_ = is_controlling_terminal(STDIN_FILENO);
     stdout_is_terminal_ = is_controlling_terminal(STDOUT_FILENO);
-    in_fd_ = tty_fd_;
-    out_fd_ = tty_fd_;
+    in_fd_ = tty_.get();
+    out_fd_ = tty_.get();
     return true;
   }
   const int saved_errno = errno;
@@ -358,19 +358,17 @@ Terminal::~Terminal() {
     uninstall_handlers();
     terminal_open = false;
   }
-  const int write_fd = guard.resize_write_fd.exchange(-1);
-  if (write_fd >= 0) ::close(write_fd);
-  if (resize_read_fd >= 0) ::close(resize_read_fd);
-  resize_read_fd = -1;
-  if (tty_fd_ >= 0) ::close(tty_fd_);
+  // The signal handlers write to the pipe through the guard; taken from it
+  // first, its write end is closed here.
+  const Fd resize_write(guard.resize_write_fd.exchange(-1));
 }
 
-int Terminal::resize_fd() const { return resize_read_fd; }
+int Terminal::resize_fd() const { return resize_read_.get(); }
 
 bool Terminal::handle_resize() {
   bool pending = false;
   char buffer[64];
-  while (::read(resize_read_fd, buffer, sizeof buffer) > 0) pending = true;
+  while (::read(resize_read_.get(), buffer, sizeof buffer) > 0) pending = true;
   size_ = read_size(out_fd_);
   return pending;
 }
@@ -401,6 +399,11 @@ bool Terminal::handle_job_control() {
   if (!stop && !continued) return false;
   if (stop) {
     const bool owned = guard.armed;
+    // The command first, so that a song falls silent with the menu. In its
+    // own session its group is orphaned, where SIGTSTP's own stop is
+    // discarded: the player stops itself on it, its sound paused first.
+    const pid_t command = guard.command_group.load();
+    if (command > 0) ::kill(-command, SIGTSTP);
     suspend();
     // Stop as SIGTSTP's own action does; in an orphaned process group the
     // system discards it, and the program goes on at once.
@@ -420,6 +423,7 @@ bool Terminal::handle_job_control() {
     ::sigaction(SIGTSTP, &ours, nullptr);
     guard.continued = false;
     if (owned) resume();
+    if (command > 0) ::kill(-command, SIGCONT);
   } else if (guard.armed) {
     // Continued after a stop the program did not see (SIGSTOP): the shell
     // may have set its own modes meanwhile.
@@ -433,6 +437,8 @@ bool Terminal::handle_job_control() {
   }
   return true;
 }
+
+void Terminal::set_command_group(pid_t group) { guard.command_group = group; }
 
 void Terminal::set_leave_position(Position cursor) {
   int choice = cursor.col <= 1 ? cursor.row : cursor.row + 1;

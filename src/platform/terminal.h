@@ -17,6 +17,7 @@
 // TerminalDisplay (platform/terminal_display.h) shows the TextScreen on it.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <atomic>
@@ -30,6 +31,7 @@
 #include "platform/locale_charset.h"
 #include "platform/renderer.h"
 #include "platform/terminfo.h"
+#include "system/fd.h"
 
 namespace picktune {
 
@@ -95,10 +97,17 @@ class Terminal {
   // Counts resume() calls, so a display knows when to repaint in full.
   std::uint64_t resumes() const { return resumes_; }
 
-  // Acts on a stop or continue signal that has arrived: gives the terminal
-  // back and stops the program, then takes the terminal again once it goes
-  // on. Returns whether there was one; the caller then repaints in full.
+  // Acts on a stop or continue signal that has arrived: stops the running
+  // command's process group (see set_command_group), gives the terminal back
+  // and stops the program, then takes the terminal again once it goes on and
+  // continues the command. Returns whether there was one; the caller then
+  // repaints in full.
   bool handle_job_control();
+
+  // The process group of the command that runs now (its own session on the
+  // child console's pseudo-terminal), 0 while none runs: it is stopped and
+  // continued with the program.
+  void set_command_group(pid_t group);
 
   // Where the program's screen has its cursor: the shell's line starts at
   // column 1 of that row (of the next one when the cursor is further right,
@@ -122,7 +131,8 @@ class Terminal {
 
   int in_fd_ = -1;
   int out_fd_ = -1;
-  int tty_fd_ = -1;  // /dev/tty when it was opened
+  Fd tty_;          // /dev/tty when it was opened
+  Fd resize_read_;  // the read end of the pipe the resize and job-control signals write to
   bool stdin_is_terminal_ = false;
   bool stdout_is_terminal_ = false;
   bool linux_console_ = false;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/thread_start.h"
+
 namespace picktune {
 
 TerminalDisplay::TerminalDisplay(Terminal& terminal, std::chrono::milliseconds hold)
@@ -106,7 +108,10 @@ void TerminalDisplay::hold(const Frame& frame) {
   held_ = true;
   last_ = frame;
   have_last_ = true;
-  if (!timer_.joinable()) timer_ = std::thread([this] { send_held_in_time(); });
+  if (!timer_.joinable()) {
+    timer_ =
+        start_thread("the thread that shows a command's screen", [this] { send_held_in_time(); });
+  }
   held_changed_.notify_all();
 }
 

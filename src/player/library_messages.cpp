@@ -11,6 +11,9 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
+
+#include "system/fd.h"
 
 namespace picktune::player {
 namespace {
@@ -62,21 +65,19 @@ std::string last_synth_message() {
 }
 
 int capture_standard_error() {
-  int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  Fd saved(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+  if (!saved) return -1;
   int pipe_fds[2];
-  if (saved < 0) return -1;
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    ::close(saved);
-    return -1;
-  }
-  ::dup2(pipe_fds[1], STDERR_FILENO);
-  ::close(pipe_fds[1]);
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  Fd read_end(pipe_fds[0]);
+  const Fd write_end(pipe_fds[1]);
+  ::dup2(write_end.get(), STDERR_FILENO);
   // Drains the pipe for as long as the player runs; the last line is kept.
-  std::thread([fd = pipe_fds[0]] {
+  std::thread([fd = std::move(read_end)] {
     std::string pending;
     char buffer[1024];
     for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       pending.append(buffer, static_cast<std::size_t>(n));
@@ -91,7 +92,7 @@ int capture_standard_error() {
       if (pending.size() > 4096) pending.clear();
     }
   }).detach();
-  return saved;
+  return saved.release();
 }
 
 }  // namespace picktune::player

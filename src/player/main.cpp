@@ -46,8 +46,10 @@
 #include "player/seek.h"
 #include "player/song_controls.h"
 #include "player/song_file.h"
+#include "player/song_words.h"
 #include "player/soundfont.h"
 #include "player/status_line.h"
+#include "player/stop_pause.h"
 #include "player/terminal_session.h"
 
 namespace picktune::player {
@@ -437,13 +439,13 @@ bool karaoke_name(const SongFile& file) {
 // Plays the song to the MIDI port PICKTUNE_MIDI_OUT names, to its end or
 // until stopped; the synthesizer is silenced at the end either way.
 int play_to_midi_out(TerminalSession& terminal, const SongFile& file, const MidiSong& song,
-                     std::span<const std::uint8_t> playable, const std::string& title,
-                     const std::string& spec, const ListenerSettings& settings) {
+                     const std::string& title, const std::string& spec,
+                     const ListenerSettings& settings) {
   std::string error;
   auto target = parse_midi_out(spec, error);
   if (!target) return fail(terminal, kNoAudio, error);
   if (int saved = capture_standard_error(); saved >= 0) set_error_output(saved);
-  MidiSequencer sequencer(song, playable);
+  MidiSequencer sequencer(song);
   MidiOutControls controls(sequencer);
   apply_settings(controls, settings);
   MidiOutOpened out = open_midi_out(*target, sequencer);
@@ -470,6 +472,7 @@ int play_on_audio(TerminalSession& terminal, Playback& playback, const SongFile&
           playback.start_audio(driver != nullptr ? driver : "", device != nullptr ? device : "")) {
     return fail_playback(terminal, *failure, shown_name);
   }
+  hold_song_while_stopped(playback);
   SoundfontControls controls(playback);
   bool stopped = !play_in_real_time(terminal, controls, song, title,
                                     LyricLines(song_lyrics(song, karaoke_name(file))), settings);
@@ -527,7 +530,7 @@ int run(int argc, char** argv) {
   const char* wav_name = std::getenv("PICKTUNE_AUDIO_FILE");
   if (const char* midi_out = std::getenv("PICKTUNE_MIDI_OUT");
       midi_out != nullptr && *midi_out != '\0' && (wav_name == nullptr || *wav_name == '\0')) {
-    return play_to_midi_out(terminal, file, song, playable, title, midi_out, *settings);
+    return play_to_midi_out(terminal, file, song, title, midi_out, *settings);
   }
 
   SoundfontChoice soundfont =

@@ -2,7 +2,11 @@
 #include "player/midi_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
+
+#include "player/playable_song.h"
+#include "player/song_words.h"
 
 namespace picktune::player {
 
@@ -27,64 +31,128 @@ double TempoMap::seconds_at(std::uint64_t tick) const {
   return seconds / 1e6 / ticks_per_quarter_;
 }
 
+std::uint64_t TempoMap::tick_at(double seconds) const {
+  if (!(seconds > 0)) return 0;
+  const double ticks_per_quarter = ticks_per_quarter_;
+  double at_s = 0;
+  std::uint64_t from = 0;
+  std::uint32_t tempo = 500'000;
+  for (const auto& change : changes_) {
+    double next_s =
+        at_s + static_cast<double>(change.tick - from) * tempo / 1e6 / ticks_per_quarter;
+    if (next_s > seconds) break;
+    at_s = next_s;
+    from = change.tick;
+    tempo = change.us_per_quarter;
+  }
+  double ticks = (seconds - at_s) * 1e6 * ticks_per_quarter / std::max<std::uint32_t>(tempo, 1);
+  constexpr double kLargest = 1.8e19;  // within std::uint64_t
+  return from + static_cast<std::uint64_t>(std::min(std::floor(ticks), kLargest));
+}
+
 namespace {
 
-constexpr std::uint8_t kMetaEvent = 0xFF;
-constexpr std::uint8_t kSysEx = 0xF0;
-constexpr std::uint8_t kSysExContinued = 0xF7;
-constexpr std::uint8_t kMetaTrackName = 0x03;
-constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
-constexpr std::uint8_t kMetaTempo = 0x51;
+constexpr std::uint8_t kMaxDataByte = 0x7F;
 
 std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
          std::uint32_t{p[3]};
 }
 
+std::uint32_t le32(const std::uint8_t* p) {
+  return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) |
+         std::uint32_t{p[0]};
+}
+
 std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
-constexpr std::uint8_t kMetaText = 0x01;
-constexpr std::uint8_t kMetaLyric = 0x05;
-constexpr std::uint8_t kMaxDataByte = 0x7F;
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view text) {
+  return bytes.size() >= text.size() &&
+         std::equal(text.begin(), text.end(), bytes.begin(),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
 
-// An event kept for merging tracks: its tick, status and where its bytes
-// after the status byte lie in the file.
-struct RawEvent {
-  std::uint64_t tick = 0;
-  std::uint8_t status = 0;
-  std::size_t offset = 0;
-  std::size_t length = 0;
-};
+// The Standard MIDI File in `bytes`: the bytes themselves, the data chunk
+// of a RIFF file of form RMID (as far as the file goes, should it claim
+// more), or what follows the 128-byte header of a MacBinary file. Sets
+// `error` when a RIFF file holds no MIDI data.
+std::span<const std::uint8_t> midi_data(std::span<const std::uint8_t> bytes, bool& wrapped,
+                                        std::string& error) {
+  constexpr std::size_t kMacBinaryHeader = 128;
+  if (bytes.size() > kMacBinaryHeader && bytes[0] == 0 && !starts_with(bytes, "MThd") &&
+      starts_with(bytes.subspan(kMacBinaryHeader), "MThd")) {
+    wrapped = true;
+    return bytes.subspan(kMacBinaryHeader);
+  }
+  wrapped = starts_with(bytes, "RIFF");
+  if (!wrapped) return bytes;
+  if (bytes.size() < 12 || !starts_with(bytes.subspan(8), "RMID")) {
+    error = "not a MIDI file (a RIFF file of another kind than RMID)";
+    return {};
+  }
+  std::size_t pos = 12;
+  while (bytes.size() - pos >= 8) {
+    const auto kind = bytes.subspan(pos, 4);
+    const std::size_t length =
+        std::min<std::size_t>(le32(bytes.data() + pos + 4), bytes.size() - pos - 8);
+    pos += 8;
+    if (starts_with(kind, "data")) return bytes.subspan(pos, length);
+    pos += length + (length & 1);  // chunks are padded to an even length
+    pos = std::min(pos, bytes.size());
+  }
+  error = "broken MIDI file: its RIFF wrapping holds no MIDI data";
+  return {};
+}
+
+// The one tempo that makes a song timed in SMPTE frames play at their rate
+// at `song.ticks_per_quarter` ticks a beat: a beat of one second, or of 1.001
+// seconds for 29.97 frames a second counted as 30.
+constexpr std::uint32_t smpte_us_per_quarter(int frames) {
+  return frames == 29 ? 1'001'001 : 1'000'000;
+}
 
 // What the walks of all tracks gather besides the song's facts.
 struct Gathered {
   std::vector<TempoChange> tempo;
-  std::vector<std::size_t> clamped;  // file offsets of data bytes of 0x80 or more
-  bool keep_events = false;          // the tracks are to be merged
-  std::vector<RawEvent> events;      // then every event but the ends of track, track by track
+  bool have_name = false;
 };
 
-// Reads the events of one track chunk, collecting what the song needs.
-// Returns an empty string, or the reason the track is broken. A track that
-// may be cut short (the last one, when the file ends before its declared
-// length) ends quietly at its last whole event.
+// Reads the events of one track chunk into the song. A track that ends
+// inside an event, or where it can no longer be read (a data byte with no
+// status before it, a number of more than four bytes), ends at its last
+// whole event, as common players read it; `cut_reason` then says why.
 class TrackWalk {
  public:
-  TrackWalk(std::span<const std::uint8_t> body, std::size_t body_offset, int track, bool may_be_cut,
-            MidiSong& song, Gathered& gathered)
+  TrackWalk(std::span<const std::uint8_t> body, int track, std::uint64_t start_tick, MidiSong& song,
+            Gathered& gathered)
       : body_(body),
-        body_offset_(body_offset),
         track_(track),
-        may_be_cut_(may_be_cut),
         song_(song),
-        gathered_(gathered) {}
+        gathered_(gathered),
+        tick_(start_tick),
+        last_tick_(start_tick) {}
 
-  std::string run() {
+  void run() {
+    cut_reason_ = events();
+    // Every track ends with its end of track, in the song as it plays.
+    if (!ended_) {
+      add(MidiEvent{.tick = last_tick_, .status = kMetaEvent, .meta_type = kMetaEndOfTrack});
+    }
+  }
+
+  // The tick of the track's last event.
+  std::uint64_t last_tick() const { return last_tick_; }
+  // Why the track ended before its end; empty when it did not.
+  const std::string& cut_reason() const { return cut_reason_; }
+
+ private:
+  // Reads the events; returns why they end before the track, or "".
+  std::string events() {
     while (pos_ < body_.size()) {
       std::uint32_t delta = 0;
-      if (!variable_length(delta)) return cut_or(error_);
+      if (!variable_length(delta)) return error_;
       tick_ += delta;
-      if (pos_ >= body_.size()) return cut_or(ran_out());
+      if (pos_ >= body_.size()) return kRanOut;
       std::uint8_t status = body_[pos_];
       if (status >= 0x80) {
         ++pos_;
@@ -92,44 +160,23 @@ class TrackWalk {
         return "an event has no status byte";
       } else {
         status = running_status_;
+        if (status_interrupted_) ++song_.carried_status;
       }
-      bool ended = false;
-      std::string problem = event(status, ended);
-      if (!problem.empty()) return cut_or(problem);
-      song_.end_tick = std::max(song_.end_tick, tick_);
-      whole_ = pos_;
-      if (ended) {
-        ended_ = true;
-        break;
-      }
+      if (std::string problem = event(status); !problem.empty()) return problem;
+      last_tick_ = tick_;
+      if (ended_) break;
     }
     return {};
   }
 
-  // The bytes of the track up to the end of its last whole event.
-  std::size_t whole_length() const { return whole_; }
-  // True when the track ended with its end of track event.
-  bool ended() const { return ended_; }
-
- private:
-  std::string ran_out() {
-    ran_out_ = true;
-    return "a track ends in the middle of an event";
-  }
-
-  // A track that may be cut short and ran out of bytes ends where its last
-  // whole event did; any other problem stands.
-  std::string cut_or(const std::string& problem) {
-    if (ran_out_ && may_be_cut_) return {};
-    return problem;
-  }
+  static constexpr const char* kRanOut = "a track ends in the middle of an event";
 
   // Reads a variable-length quantity of at most four bytes.
   bool variable_length(std::uint32_t& value) {
     value = 0;
     for (int i = 0; i < 4; ++i) {
       if (pos_ >= body_.size()) {
-        error_ = ran_out();
+        error_ = kRanOut;
         return false;
       }
       std::uint8_t b = body_[pos_++];
@@ -145,7 +192,6 @@ class TrackWalk {
     std::uint32_t length = 0;
     if (!variable_length(length)) return false;
     if (length > body_.size() - pos_) {
-      ran_out_ = true;
       error_ = "an event runs past the end of its track";
       return false;
     }
@@ -154,233 +200,177 @@ class TrackWalk {
     return true;
   }
 
-  void keep(std::uint8_t status, std::size_t from) {
-    if (gathered_.keep_events) {
-      gathered_.events.push_back(RawEvent{tick_, status, body_offset_ + from, pos_ - from});
-    }
+  void add(MidiEvent event, std::span<const std::uint8_t> data = {}) {
+    event.track = static_cast<std::uint16_t>(track_);
+    event.data_at = static_cast<std::uint32_t>(song_.event_data.size());
+    event.data_length = static_cast<std::uint32_t>(data.size());
+    song_.event_data.insert(song_.event_data.end(), data.begin(), data.end());
+    song_.events.push_back(event);
   }
 
-  std::string event(std::uint8_t status, bool& ended) {
-    if (status >= 0xF0) {
-      // Meta and system exclusive events end running status, as the file
-      // format says (and the synthesizer reads files so).
-      running_status_ = 0;
-    }
-    const std::size_t from = pos_;
+  std::string event(std::uint8_t status) {
     if (status == kMetaEvent) {
-      if (pos_ >= body_.size()) return ran_out();
+      if (pos_ >= body_.size()) return kRanOut;
       std::uint8_t type = body_[pos_++];
       std::span<const std::uint8_t> data;
       if (!sized_data(data)) return error_;
-      if (const char* name = misfit_meta(type, data.size())) {
-        return std::string("a ") + name + " event has a wrong length";
+      // Running status goes on after a meta or system exclusive event: the
+      // file format ends it there, but files that go on with it are meant so.
+      status_interrupted_ = running_status_ != 0;
+      if (misfit_meta(type, data.size())) {
+        // The synthesizer refuses the whole file for such an event; without
+        // it the song is whole (an end of track with data still ends the track).
+        ++song_.dropped_events;
+        if (type != kMetaEndOfTrack) return {};
+        data = {};
       }
       meta(type, data);
-      ended = type == kMetaEndOfTrack;
-      if (!ended) keep(status, from);
       return {};
     }
     if (status == kSysEx || status == kSysExContinued) {
       std::span<const std::uint8_t> data;
       if (!sized_data(data)) return error_;
-      keep(status, from);
+      status_interrupted_ = running_status_ != 0;
+      if (status == kSysExContinued) ++song_.escapes;
+      add(MidiEvent{.tick = tick_, .status = status}, data);
       return {};
     }
-    if (status >= 0xF0) return "a track holds an event that files cannot hold";
+    if (status >= 0xF0) {
+      // A system common or real-time message (a clock, active sensing) has
+      // no place in a file, nor meaning in a song: it is left out, with the
+      // data bytes it carries.
+      const std::size_t data_bytes = status == 0xF2 ? 2 : status == 0xF1 || status == 0xF3 ? 1 : 0;
+      if (body_.size() - pos_ < data_bytes) return kRanOut;
+      pos_ += data_bytes;
+      ++song_.dropped_events;
+      status_interrupted_ = running_status_ != 0;
+      return {};
+    }
     running_status_ = status;
-    std::size_t data_bytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-    if (body_.size() - pos_ < data_bytes) return ran_out();
+    status_interrupted_ = false;
+    const std::size_t data_bytes = channel_data_bytes(status);
+    if (body_.size() - pos_ < data_bytes) return kRanOut;
+    std::uint8_t data[2] = {0, 0};
     for (std::size_t i = 0; i < data_bytes; ++i) {
       // Read as 127, as players do: files of some editors hold 255 for
       // "loudest", and keeping the low bits could turn that into silence.
-      if (body_[pos_ + i] > kMaxDataByte) {
-        gathered_.clamped.push_back(body_offset_ + pos_ + i);
+      data[i] = body_[pos_ + i];
+      if (data[i] > kMaxDataByte) {
+        data[i] = kMaxDataByte;
         ++song_.clamped_bytes;
       }
     }
-    if ((status & 0xF0) == 0x90 && body_[pos_ + 1] != 0) {
+    pos_ += data_bytes;
+    if ((status & 0xF0) == 0x90 && data[1] != 0) {
       ++song_.note_count;
       song_.last_note_tick = std::max(song_.last_note_tick, tick_);
     }
-    pos_ += data_bytes;
-    keep(status, from);
+    add(MidiEvent{.tick = tick_, .status = status, .data1 = data[0], .data2 = data[1]});
     return {};
   }
 
-  // The name of a meta event of fixed size whose length is wrong, else
-  // nullptr (the synthesizer refuses the whole file for such an event).
-  static const char* misfit_meta(std::uint8_t type, std::size_t length) {
+  // True for a meta event of fixed size whose length is wrong.
+  static bool misfit_meta(std::uint8_t type, std::size_t length) {
     switch (type) {
-      case 0x00:
-        return length == 0 || length == 2 ? nullptr : "sequence number";
+      case 0x00:  // sequence number
+        return length != 0 && length != 2;
       case kMetaEndOfTrack:
-        return length == 0 ? nullptr : "end of track";
+        return length != 0;
       case kMetaTempo:
-        return length == 3 ? nullptr : "tempo";
-      case 0x54:
-        return length == 5 ? nullptr : "SMPTE offset";
-      case 0x58:
-        return length == 4 ? nullptr : "time signature";
-      case 0x59:
-        return length == 2 ? nullptr : "key signature";
+        return length != 3;
+      case 0x54:  // SMPTE offset
+        return length != 5;
+      case 0x58:  // time signature
+        return length != 4;
+      case 0x59:  // key signature
+        return length != 2;
       default:
-        return nullptr;
+        return false;
     }
   }
 
   void meta(std::uint8_t type, std::span<const std::uint8_t> data) {
-    if (type == kMetaTrackName && track_ == 0 && !have_name_) {
-      song_.title.assign(data.begin(), data.end());
-      have_name_ = true;
-    } else if (type == kMetaTempo) {
+    if (type == kMetaTempo) {
+      // A song timed in frames keeps the one tempo of its frame rate.
+      if (song_.smpte_frames != 0) return;
       std::uint32_t us = (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2];
       // A tempo of zero has no meaning (every beat would take no time); it is ignored.
       if (us > 0) gathered_.tempo.push_back(TempoChange{tick_, us});
+    } else if (type == kMetaTrackName && track_ == 0 && !gathered_.have_name) {
+      song_.title = text_as_utf8(data);
+      gathered_.have_name = true;
     } else if (type == kMetaLyric || type == kMetaText) {
       auto& list = type == kMetaLyric ? song_.lyric_events : song_.text_events;
-      list.push_back(SongText{tick_, track_, std::string(data.begin(), data.end())});
+      list.push_back(SongText{tick_, track_, text_as_utf8(data)});
+    } else if (type == kMetaEndOfTrack) {
+      ended_ = true;
     }
+    add(MidiEvent{.tick = tick_, .status = kMetaEvent, .meta_type = type}, data);
   }
 
   std::span<const std::uint8_t> body_;
-  std::size_t body_offset_ = 0;
   int track_ = 0;
-  bool may_be_cut_ = false;
   MidiSong& song_;
   Gathered& gathered_;
   std::size_t pos_ = 0;
-  std::size_t whole_ = 0;
   std::uint64_t tick_ = 0;
+  std::uint64_t last_tick_ = 0;
   std::uint8_t running_status_ = 0;
-  bool have_name_ = false;
+  bool status_interrupted_ = false;  // a meta or sysex event came since the last status byte
   bool ended_ = false;
-  bool ran_out_ = false;
   std::string error_;
+  std::string cut_reason_;
 };
-
-void put_be32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
-void put_variable_length(std::vector<std::uint8_t>& out, std::uint64_t value) {
-  std::uint8_t groups[10];
-  int n = 0;
-  do {
-    groups[n++] = static_cast<std::uint8_t>(value & 0x7F);
-    value >>= 7;
-  } while (value != 0);
-  while (n-- > 0) out.push_back(static_cast<std::uint8_t>(groups[n] | (n > 0 ? 0x80 : 0)));
-}
-
-// One type 0 song of all the events, in time order; at one tick in the order
-// of their tracks, as the synthesizer's player would have sent them. Every
-// event carries its status byte; data bytes are clamped.
-std::vector<std::uint8_t> merged_song(std::span<const std::uint8_t> bytes, const MidiSong& song,
-                                      std::vector<RawEvent> events) {
-  std::stable_sort(events.begin(), events.end(),
-                   [](const RawEvent& a, const RawEvent& b) { return a.tick < b.tick; });
-  std::vector<std::uint8_t> out{'M',
-                                'T',
-                                'h',
-                                'd',
-                                0,
-                                0,
-                                0,
-                                6,
-                                0,
-                                0,
-                                0,
-                                1,
-                                static_cast<std::uint8_t>(song.ticks_per_quarter >> 8),
-                                static_cast<std::uint8_t>(song.ticks_per_quarter),
-                                'M',
-                                'T',
-                                'r',
-                                'k',
-                                0,
-                                0,
-                                0,
-                                0};
-  const std::size_t body_at = out.size();
-  std::uint64_t now = 0;
-  for (const RawEvent& e : events) {
-    // Consecutive merged events are never further apart than one delta time
-    // of some track, so the gap fits a delta time.
-    put_variable_length(out, e.tick - now);
-    now = e.tick;
-    out.push_back(e.status);
-    for (std::size_t i = 0; i < e.length; ++i) {
-      std::uint8_t b = bytes[e.offset + i];
-      out.push_back(e.status < 0xF0 ? std::min(b, kMaxDataByte) : b);
-    }
-  }
-  put_variable_length(out, song.end_tick - now);
-  out.insert(out.end(), {kMetaEvent, kMetaEndOfTrack, 0x00});
-  put_be32(out, body_at - 4, static_cast<std::uint32_t>(out.size() - body_at));
-  return out;
-}
 
 MidiReadResult refuse(std::string reason) {
   return MidiReadResult{std::nullopt, std::move(reason)};
 }
 
-// Checks the header chunk and takes the format and the ticks per beat into
-// `song`; `header_length` and `declared_tracks` as it says. Returns why the
-// file cannot be played, or "" when it can.
+// Checks the header chunk and takes the format and the timing into `song`;
+// `header_length` and `declared_tracks` as it says. Returns why the file
+// cannot be played, or "" when it can.
 std::string read_header(std::span<const std::uint8_t> bytes, MidiSong& song,
                         std::uint32_t& header_length, int& declared_tracks) {
   if (bytes.empty()) return "the file is empty, not a MIDI file";
-  if (bytes.size() < 8 ||
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) != "MThd") {
-    return "not a MIDI file (no MThd header)";
-  }
+  if (bytes.size() < 8 || !starts_with(bytes, "MThd")) return "not a MIDI file (no MThd header)";
   header_length = be32(bytes.data() + 4);
   if (header_length < 6) return "broken MIDI file: its header is too short";
   if (header_length > bytes.size() - 8) return "broken MIDI file: it ends inside its header";
   song.format = be16(bytes.data() + 8);
   declared_tracks = be16(bytes.data() + 10);
   const std::uint16_t division = be16(bytes.data() + 12);
-  if (song.format == 2) {
-    return "MIDI type 2 (independent patterns) cannot be played, only types 0 and 1";
-  }
   if (song.format > 2) return "unknown MIDI file type " + std::to_string(song.format);
-  if (division & 0x8000) return "SMPTE timing cannot be played, only beat timing";
-  if (division == 0) return "broken MIDI file: zero ticks per beat";
+  // A type 0 file has its one track, whatever its header says.
+  if (declared_tracks == 0 && song.format == 0) declared_tracks = 1;
   if (declared_tracks == 0) return "broken MIDI file: it has no tracks";
+  if (division & 0x8000) {
+    // Frames a second as a negative number: 24, 25, 29 (for 29.97) and 30
+    // are the rates there are, but any is read as the rate it says.
+    song.smpte_frames = -static_cast<std::int8_t>(division >> 8);
+    const int ticks_per_frame = division & 0xFF;
+    if (ticks_per_frame == 0) return "broken MIDI file: zero ticks per frame";
+    song.ticks_per_quarter = (song.smpte_frames == 29 ? 30 : song.smpte_frames) * ticks_per_frame;
+    return "";
+  }
+  if (division == 0) return "broken MIDI file: zero ticks per beat";
   song.ticks_per_quarter = division;
   return "";
 }
 
-// Where the last track was cut short, in the file.
-struct CutTrack {
-  std::size_t length_at = 0;  // its length field
-  std::size_t whole_end = 0;  // the end of its last whole event
-  bool ended = false;         // whether that event ends the track
-};
-
-// The file as the synthesizer gets it: data bytes above 127 as 127, and a
-// last track cut short ended after its last whole event, its length mended.
-std::vector<std::uint8_t> mended_song(std::span<const std::uint8_t> bytes, const MidiSong& song,
-                                      const std::vector<std::size_t>& clamped,
-                                      const CutTrack& cut) {
-  const std::size_t end = song.last_track_cut ? cut.whole_end : bytes.size();
-  std::vector<std::uint8_t> playable(bytes.begin(),
-                                     bytes.begin() + static_cast<std::ptrdiff_t>(end));
-  for (std::size_t at : clamped) {
-    if (at < end) playable[at] = kMaxDataByte;
-  }
-  if (song.last_track_cut) {
-    if (!cut.ended) playable.insert(playable.end(), {0x00, kMetaEvent, kMetaEndOfTrack, 0x00});
-    put_be32(playable, cut.length_at,
-             static_cast<std::uint32_t>(playable.size() - (cut.length_at + 4)));
-  }
-  return playable;
+// Whether the synthesizer must get the song written anew rather than the file.
+bool needs_writing(const MidiSong& song) {
+  return song.clamped_bytes > 0 || song.carried_status > 0 || song.dropped_events > 0 ||
+         song.skipped_chunks > 0 || song.escapes > 0 || song.cut_short || song.merged ||
+         song.format == 2 || song.smpte_frames != 0;
 }
 
 }  // namespace
 
-MidiReadResult read_midi(std::span<const std::uint8_t> bytes) {
+MidiReadResult read_midi(std::span<const std::uint8_t> file) {
   MidiSong song;
+  std::string container_problem;
+  const std::span<const std::uint8_t> bytes = midi_data(file, song.wrapped, container_problem);
+  if (!container_problem.empty()) return refuse(std::move(container_problem));
   std::uint32_t header_length = 0;
   int declared_tracks = 0;
   if (std::string problem = read_header(bytes, song, header_length, declared_tracks);
@@ -389,93 +379,85 @@ MidiReadResult read_midi(std::span<const std::uint8_t> bytes) {
   }
 
   Gathered gathered;
-  gathered.keep_events = declared_tracks > kMaxSynthTracks;
+  if (song.smpte_frames != 0) {
+    gathered.tempo.push_back(TempoChange{0, smpte_us_per_quarter(song.smpte_frames)});
+    // The frames' tempo as the first event of the first track, so the song
+    // plays at their rate wherever it goes.
+    std::uint8_t tempo[3];
+    for (int i = 0; i < 3; ++i) {
+      tempo[i] = static_cast<std::uint8_t>(gathered.tempo.front().us_per_quarter >> (16 - 8 * i));
+    }
+    song.event_data.assign(tempo, tempo + 3);
+    song.events.push_back(
+        MidiEvent{.data_length = 3, .status = kMetaEvent, .meta_type = kMetaTempo});
+  }
   std::size_t pos = 8 + std::size_t{header_length};
-  std::string cut_reason;
-  CutTrack cut_track;
+  std::string cut_reason;           // why the song is cut short, if it is
+  std::uint64_t pattern_start = 0;  // of a type 2 file: where the next pattern begins
   int track = 0;
   while (track < declared_tracks) {
     if (bytes.size() - pos < 8) {
-      return refuse("broken MIDI file: it ends after " + std::to_string(track) + " of " +
-                    std::to_string(declared_tracks) + " tracks");
-    }
-    std::string_view kind(reinterpret_cast<const char*>(bytes.data() + pos), 4);
-    std::uint32_t length = be32(bytes.data() + pos + 4);
-    pos += 8;
-    const bool last = track + 1 == declared_tracks;
-    const bool cut = length > bytes.size() - pos;
-    if (cut) {
-      std::string reason = "broken MIDI file: a chunk claims " + std::to_string(length) +
-                           " bytes but only " + std::to_string(bytes.size() - pos) + " are left";
-      // Only the last track is taken as far as the file goes: a track cut
-      // short before others would leave those others missing.
-      if (!last || kind != "MTrk") return refuse(reason);
-      cut_reason = std::move(reason);
-      length = static_cast<std::uint32_t>(bytes.size() - pos);
-    }
-    auto body = bytes.subspan(pos, length);
-    const std::size_t body_at = pos;
-    pos += length;
-    if (kind != "MTrk") {
-      // Chunks of other kinds may follow the tracks; among them the
-      // synthesizer finds no track at all.
-      return refuse("broken MIDI file: a chunk of another kind stands where track " +
-                    std::to_string(track + 1) + " should be");
-    }
-    TrackWalk walk(body, body_at, track, cut, song, gathered);
-    std::string problem = walk.run();
-    if (!problem.empty()) {
-      return refuse("broken MIDI file: track " + std::to_string(track + 1) + ": " + problem);
-    }
-    if (cut) {
-      song.last_track_cut = true;
-      cut_track = {body_at - 4, body_at + walk.whole_length(), walk.ended()};
-    }
-    ++track;
-  }
-  // A file cut so short that no note is left is broken, not a song.
-  if (song.last_track_cut && song.note_count == 0) return refuse(cut_reason);
-  song.track_count = track;
-  song.tempo = TempoMap(song.ticks_per_quarter, std::move(gathered.tempo));
-
-  if (gathered.keep_events) {
-    song.merged = true;
-    song.playable = merged_song(bytes, song, std::move(gathered.events));
-  } else if (song.last_track_cut || song.clamped_bytes > 0) {
-    song.playable = mended_song(bytes, song, gathered.clamped, cut_track);
-  }
-  return MidiReadResult{std::move(song), {}};
-}
-
-std::vector<SongText> song_lyrics(const MidiSong& song, bool karaoke_file_name) {
-  auto starts_with = [](const std::string& text, std::string_view start) {
-    return text.compare(0, start.size(), start) == 0;
-  };
-  bool karaoke = karaoke_file_name;
-  int words_track = -1;
-  for (const SongText& t : song.text_events) {
-    if (starts_with(t.text, "@KMIDI")) {
-      karaoke = true;
-      words_track = t.track;
+      if (cut_reason.empty()) {
+        cut_reason = "broken MIDI file: it ends after " + std::to_string(track) + " of " +
+                     std::to_string(declared_tracks) + " tracks";
+      }
       break;
     }
-  }
-  if (karaoke && words_track < 0 && !song.text_events.empty()) {
-    // The track with most text events holds the words.
-    std::vector<int> counts(static_cast<std::size_t>(song.track_count), 0);
-    for (const SongText& t : song.text_events) ++counts[static_cast<std::size_t>(t.track)];
-    words_track = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
-  }
-  std::vector<SongText> words;
-  if (words_track >= 0) {
-    for (const SongText& t : song.text_events) {
-      if (t.track == words_track && !starts_with(t.text, "@")) words.push_back(t);
+    const auto kind = bytes.subspan(pos, 4);
+    std::size_t length = be32(bytes.data() + pos + 4);
+    pos += 8;
+    const bool cut = length > bytes.size() - pos;
+    if (cut && cut_reason.empty()) {
+      cut_reason = "broken MIDI file: a chunk claims " + std::to_string(length) +
+                   " bytes but only " + std::to_string(bytes.size() - pos) + " are left";
     }
+    if (cut) length = bytes.size() - pos;
+    if (!starts_with(kind, "MTrk")) {
+      // Chunks of other kinds are skipped, as the file format says.
+      if (cut) break;
+      pos += length;
+      ++song.skipped_chunks;
+      continue;
+    }
+    auto body = bytes.subspan(pos, length);
+    if (cut) {
+      // A length past the end of the file is wrong: where another track's
+      // chunk starts, this one has ended.
+      constexpr std::string_view kMark = "MTrk";
+      const auto next =
+          std::search(body.begin(), body.end(), kMark.begin(), kMark.end(),
+                      [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+      body = body.first(static_cast<std::size_t>(next - body.begin()));
+    }
+    pos += body.size();
+    TrackWalk walk(body, track, pattern_start, song, gathered);
+    walk.run();
+    if (!walk.cut_reason().empty() && cut_reason.empty()) {
+      cut_reason =
+          "broken MIDI file: track " + std::to_string(track + 1) + ": " + walk.cut_reason();
+    }
+    song.end_tick = std::max(song.end_tick, walk.last_tick());
+    if (song.format == 2) pattern_start = walk.last_tick();
+    ++track;
+    if (cut && pos == bytes.size()) break;
   }
-  if (words.empty()) words = song.lyric_events;
-  std::stable_sort(words.begin(), words.end(),
-                   [](const SongText& a, const SongText& b) { return a.tick < b.tick; });
-  return words;
+  song.cut_short = !cut_reason.empty();
+  // A file cut so short that no note is left is broken, not a song.
+  if (track == 0 || (song.cut_short && song.note_count == 0)) return refuse(cut_reason);
+  song.track_count = track;
+  song.tempo = TempoMap(song.ticks_per_quarter, std::move(gathered.tempo));
+  if (auto title = karaoke_title(song)) song.title = std::move(*title);
+  std::stable_sort(song.events.begin(), song.events.end(),
+                   [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
+
+  song.merged = track > kMaxSynthTracks;
+  if (needs_writing(song)) {
+    song.playable = playable_song_bytes(
+        song, song.merged || song.format == 2 ? SongLayout::OneTrack : SongLayout::TracksAsRead);
+  } else if (song.wrapped) {
+    song.playable.assign(bytes.begin(), bytes.end());
+  }
+  return MidiReadResult{std::move(song), {}};
 }
 
 }  // namespace picktune::player

@@ -11,111 +11,49 @@ constexpr std::uint8_t kAllNotesOff = 123;
 constexpr std::uint8_t kResetAllControllers = 121;
 
 // The bytes of a channel message of `status`, the status byte included.
-std::size_t message_length(std::uint8_t status) {
-  return (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 2 : 3;
-}
-
-std::uint32_t be32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-// Walks one track into `out`, ticks only (timed afterwards); a damaged part ends it.
-void walk_track(std::span<const std::uint8_t> body, int track, std::vector<TimedMessage>& out,
-                std::vector<int>& tracks, std::vector<std::uint8_t>& sysex) {
-  std::size_t pos = 0;
-  std::uint64_t tick = 0;
-  std::uint8_t running = 0;
-  auto number = [&](std::uint32_t& value) {
-    value = 0;
-    for (int i = 0; i < 4 && pos < body.size(); ++i) {
-      std::uint8_t b = body[pos++];
-      value = (value << 7) | (b & 0x7F);
-      if ((b & 0x80) == 0) return true;
-    }
-    return false;
-  };
-  while (pos < body.size()) {
-    std::uint32_t delta = 0;
-    if (!number(delta) || pos >= body.size()) return;
-    tick += delta;
-    std::uint8_t status = body[pos];
-    if (status >= 0x80) {
-      ++pos;
-    } else if (running == 0) {
-      return;
-    } else {
-      status = running;
-    }
-    if (status >= 0xF0) {
-      running = 0;
-      std::uint8_t type = 0;
-      if (status == 0xFF) {
-        if (pos >= body.size()) return;
-        type = body[pos++];
-      } else if (status != 0xF0 && status != 0xF7) {
-        return;
-      }
-      std::uint32_t length = 0;
-      if (!number(length) || length > body.size() - pos) return;
-      if (status == 0xF0) {
-        TimedMessage message{0, tick, 0xF0, 0, 0, static_cast<std::uint32_t>(sysex.size()), 0};
-        sysex.push_back(0xF0);
-        sysex.insert(sysex.end(), body.begin() + pos, body.begin() + pos + length);
-        if (sysex.back() != 0xF7) sysex.push_back(0xF7);
-        message.sysex_length = static_cast<std::uint32_t>(sysex.size() - message.sysex_at);
-        out.push_back(message);
-        tracks.push_back(track);
-      }
-      pos += length;
-      if (status == 0xFF && type == 0x2F) return;
-      continue;
-    }
-    running = status;
-    const std::size_t data_bytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-    if (body.size() - pos < data_bytes) return;
-    out.push_back(
-        TimedMessage{0, tick, status, static_cast<std::uint8_t>(body[pos] & 0x7F),
-                     static_cast<std::uint8_t>(data_bytes == 2 ? body[pos + 1] & 0x7F : 0), 0, 0});
-    tracks.push_back(track);
-    pos += data_bytes;
-  }
-}
+std::size_t message_length(std::uint8_t status) { return channel_data_bytes(status) + 1; }
 
 }  // namespace
 
-SongMessages song_messages(std::span<const std::uint8_t> bytes, const MidiSong& song) {
+SongMessages song_messages(const MidiSong& song) {
   SongMessages result;
   result.end_s = song.length_seconds();
-  if (bytes.size() < 14) return result;
-  std::vector<TimedMessage> messages;
-  std::vector<int> tracks;
-  std::size_t pos = 8 + std::size_t{be32(bytes.data() + 4)};
-  int track = 0;
-  while (pos <= bytes.size() && bytes.size() - pos >= 8) {
-    const bool is_track = std::equal(bytes.begin() + pos, bytes.begin() + pos + 4, "MTrk");
-    std::size_t length = be32(bytes.data() + pos + 4);
-    pos += 8;
-    length = std::min(length, bytes.size() - pos);
-    if (is_track) walk_track(bytes.subspan(pos, length), track++, messages, tracks, result.sysex);
-    pos += length;
-  }
-  std::vector<std::size_t> order(messages.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (messages[a].tick != messages[b].tick) return messages[a].tick < messages[b].tick;
-    return tracks[a] < tracks[b];
-  });
-  result.messages.reserve(messages.size());
-  for (std::size_t i : order) {
-    TimedMessage message = messages[i];
-    message.at_s = song.tempo.seconds_at(message.tick);
+  result.messages.reserve(song.events.size());
+  // The events are in time order: the tempo map is walked along with them.
+  const auto& changes = song.tempo.changes();
+  const double ticks_per_quarter = std::max(song.tempo.ticks_per_quarter(), 1);
+  std::size_t next_change = 0;
+  std::uint64_t from_tick = 0;
+  double from_s = 0;
+  double us_per_quarter = 500'000;
+  for (const MidiEvent& event : song.events) {
+    while (next_change < changes.size() && changes[next_change].tick < event.tick) {
+      from_s += static_cast<double>(changes[next_change].tick - from_tick) * us_per_quarter / 1e6 /
+                ticks_per_quarter;
+      from_tick = changes[next_change].tick;
+      us_per_quarter = changes[next_change].us_per_quarter;
+      ++next_change;
+    }
+    const double at_s = from_s + static_cast<double>(event.tick - from_tick) * us_per_quarter /
+                                     1e6 / ticks_per_quarter;
+    TimedMessage message{at_s, event.tick, event.status, event.data1, event.data2, 0, 0};
+    if (event.status == kSysEx) {
+      // The whole message: F0, its data, and the F7 that ends it.
+      const auto data = song.data_of(event);
+      message.sysex_at = static_cast<std::uint32_t>(result.sysex.size());
+      result.sysex.push_back(kSysEx);
+      result.sysex.insert(result.sysex.end(), data.begin(), data.end());
+      if (result.sysex.back() != kSysExContinued) result.sysex.push_back(kSysExContinued);
+      message.sysex_length = static_cast<std::uint32_t>(result.sysex.size() - message.sysex_at);
+    } else if (!event.channel_message()) {
+      continue;  // meta events, and the escapes of continued system exclusive messages
+    }
     result.messages.push_back(message);
   }
   return result;
 }
 
-MidiSequencer::MidiSequencer(const MidiSong& song, std::span<const std::uint8_t> bytes)
-    : song_(song), bytes_(bytes), messages_(song_messages(bytes, song)) {}
+MidiSequencer::MidiSequencer(const MidiSong& song) : song_(song), messages_(song_messages(song)) {}
 
 void MidiSequencer::send_message(const ChannelMessage& message, double offset_s,
                                  const MidiSend& send) {
@@ -229,7 +167,7 @@ void MidiSequencer::render(double wall_s, const MidiSend& send) {
 
 void MidiSequencer::set_paused(bool paused) {
   std::vector<StateEvent> state;
-  if (!paused) state = state_events_until(bytes_, current_tick());
+  if (!paused) state = state_events_until(song_, current_tick());
   std::lock_guard lock(mutex_);
   if (paused == paused_) return;
   paused_ = paused;
@@ -244,7 +182,7 @@ bool MidiSequencer::paused() const {
 
 void MidiSequencer::seek_to(std::uint64_t tick) {
   tick = std::min(tick, song_.end_tick);
-  auto state = state_events_until(bytes_, tick);
+  auto state = state_events_until(song_, tick);
   std::lock_guard lock(mutex_);
   request_.seek = true;
   request_.seek_tick = tick;
@@ -263,7 +201,7 @@ void MidiSequencer::set_transpose(int semitones) {
 }
 
 void MidiSequencer::set_audible(std::uint16_t channels) {
-  auto state = state_events_until(bytes_, current_tick());
+  auto state = state_events_until(song_, current_tick());
   std::lock_guard lock(mutex_);
   request_.audible_change = true;
   request_.audible = channels;

@@ -44,9 +44,9 @@ struct SongMessages {
   double end_s = 0;                    // the song's last event
 };
 
-// The channel and system exclusive messages of the Standard MIDI File
-// `bytes`, timed by `song`'s tempo map (the song the reader made of them).
-SongMessages song_messages(std::span<const std::uint8_t> bytes, const MidiSong& song);
+// The channel and system exclusive messages of `song`, from the reader's
+// walk, timed by its tempo map.
+SongMessages song_messages(const MidiSong& song);
 
 // Where a message goes: `offset_s` seconds into the stretch being rendered.
 // A reference to the caller's function, which it outlives: nothing is
@@ -71,7 +71,7 @@ class MidiSend {
 
 class MidiSequencer {
  public:
-  MidiSequencer(const MidiSong& song, std::span<const std::uint8_t> bytes);
+  explicit MidiSequencer(const MidiSong& song);
 
   // Plays the next `wall_s` seconds: every message due in them goes to `send`
   // at its offset, and what was asked for since the last call first, at 0.
@@ -115,7 +115,6 @@ class MidiSequencer {
   void apply_requests(const MidiSend& send);
 
   const MidiSong& song_;
-  std::span<const std::uint8_t> bytes_;
   SongMessages messages_;
   mutable std::mutex mutex_;
   std::size_t next_ = 0;   // the next message to play

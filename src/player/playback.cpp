@@ -429,7 +429,10 @@ int Playback::render_block(void* data, int len, int nfx, float* fx[], int nout, 
   auto* self = static_cast<Playback*>(data);
   // Paused: the buffers come zeroed, and the song's clock (which runs on
   // rendered samples) stands still.
-  if (self->paused_.load(std::memory_order_relaxed)) return FLUID_OK;
+  if (self->paused_.load(std::memory_order_relaxed)) {
+    self->silent_blocks_.fetch_add(1, std::memory_order_relaxed);
+    return FLUID_OK;
+  }
   self->apply_pending_seek();
   self->apply_listener_changes();
   int result = FLUID_OK;

@@ -124,6 +124,8 @@ class Playback {
   // Pauses or resumes real-time playback.
   void set_paused(bool paused) { paused_.store(paused); }
   bool paused() const { return paused_.load(); }
+  // Counts the silent blocks handed to the audio driver while paused.
+  std::uint64_t silent_blocks() const { return silent_blocks_.load(); }
 
   // True once the song has played to its end: its sound has ended after
   // its last event, or fluidsynth's player is done.
@@ -173,6 +175,7 @@ class Playback {
   fluid_player_t* player_ = nullptr;
   fluid_audio_driver_t* driver_ = nullptr;
   std::atomic<bool> paused_{false};
+  std::atomic<std::uint64_t> silent_blocks_{0};
   std::atomic<std::uint64_t> frames_{0};
   std::atomic<bool> have_first_block_{false};
   std::atomic<std::int64_t> first_block_us_{0};

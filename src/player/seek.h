@@ -2,6 +2,7 @@
 // Seeking in a song: where a jump lands (a time turned into the song's ticks
 // by its tempo map, kept within the song), and the events that set the
 // synthesizer's state in force there, to be sent before the music resumes.
+// Both come from the reader's one walk of the song (midi_file).
 #pragma once
 
 #include <cstdint>
@@ -24,10 +25,13 @@ struct StateEvent {
   std::vector<std::uint8_t> sysex;  // after 0xF0, without the closing 0xF7
 };
 
-// The events of the Standard MIDI File `bytes` up to and including `tick`
-// that set state (programs, controllers, pitch bends, pressures, system
-// exclusive messages), in time order and, at one tick, in track order. The
-// file is walked as far as it goes: a damaged part ends its track.
+// The events of `song` up to and including `tick` that set state (programs,
+// controllers, pitch bends, pressures, system exclusive messages), in the
+// order they play.
+std::vector<StateEvent> state_events_until(const MidiSong& song, std::uint64_t tick);
+
+// The same for the Standard MIDI File `bytes` as the reader reads it; none
+// for a file it refuses.
 std::vector<StateEvent> state_events_until(std::span<const std::uint8_t> bytes, std::uint64_t tick);
 
 }  // namespace picktune::player

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "system/raw_input.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,11 +13,28 @@ namespace {
 termios saved_modes{};
 termios raw_modes{};
 volatile sig_atomic_t taken = 0;
+pthread_t stopping_thread{};
+volatile sig_atomic_t have_stopping_thread = 0;
+void (*volatile before_stop)() = nullptr;
+void (*volatile after_continue)() = nullptr;
+// Counts SIGCONT: one that comes while a stop is prepared has ended it.
+volatile sig_atomic_t continues = 0;
+
+void count_continue(int) { continues = continues + 1; }
 
 // SIGTSTP: the saved modes back, stop; once continued, raw again.
 void stop_with_input_given_back(int number) {
   const int saved_errno = errno;
+  if (have_stopping_thread != 0 && pthread_equal(pthread_self(), stopping_thread) == 0) {
+    // Another thread (an audio thread, say) may be needed while the stop is
+    // prepared: the stopping thread does it.
+    pthread_kill(stopping_thread, number);
+    errno = saved_errno;
+    return;
+  }
   const bool was_taken = taken != 0;
+  const sig_atomic_t continues_before = continues;
+  if (void (*hook)() = before_stop) hook();
   give_back_raw_input();
   struct sigaction deflt {};
   deflt.sa_handler = SIG_DFL;
@@ -27,7 +45,10 @@ void stop_with_input_given_back(int number) {
   sigemptyset(&own);
   sigaddset(&own, number);
   ::sigprocmask(SIG_UNBLOCK, &own, nullptr);
-  ::raise(number);  // stops here, unless the system discards it (orphaned group)
+  // Stops here, unless a continue has come meanwhile. The group a session's
+  // leader leads is orphaned, where the system would discard this stop:
+  // there the stop is SIGSTOP's.
+  if (continues == continues_before) ::raise(::getpgrp() == ::getsid(0) ? SIGSTOP : number);
   ::sigprocmask(SIG_BLOCK, &own, nullptr);
   ::sigaction(number, &ours, nullptr);
   if (was_taken) {
@@ -36,6 +57,7 @@ void stop_with_input_given_back(int number) {
     taken = 1;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
   }
+  if (void (*hook)() = after_continue) hook();
   errno = saved_errno;
 }
 
@@ -69,11 +91,26 @@ void give_back_raw_input_on_stop(int sa_flags) {
   struct sigaction tstp {};
   ::sigaction(SIGTSTP, nullptr, &tstp);
   if ((tstp.sa_flags & SA_SIGINFO) != 0 || tstp.sa_handler != SIG_DFL) return;
+  stopping_thread = pthread_self();
+  have_stopping_thread = 1;
   struct sigaction suspend {};
   suspend.sa_handler = stop_with_input_given_back;
   sigemptyset(&suspend.sa_mask);
   suspend.sa_flags = sa_flags;
   ::sigaction(SIGTSTP, &suspend, nullptr);
+  struct sigaction cont {};
+  ::sigaction(SIGCONT, nullptr, &cont);
+  if ((cont.sa_flags & SA_SIGINFO) == 0 && cont.sa_handler == SIG_DFL) {
+    cont.sa_handler = count_continue;
+    sigemptyset(&cont.sa_mask);
+    cont.sa_flags = sa_flags;
+    ::sigaction(SIGCONT, &cont, nullptr);
+  }
+}
+
+void set_stop_hooks(void (*before)(), void (*after)()) {
+  before_stop = before;
+  after_continue = after;
 }
 
 std::string input_as_typed(std::string bytes, const termios& modes) {

@@ -26,8 +26,20 @@ void give_back_raw_input();
 // Where the shell has left job control on (SIGTSTP at its default action),
 // SIGTSTP from now on gives the saved modes back and stops the program; once
 // it is continued, the modes the user left are saved anew and raw input is
-// taken again. `sa_flags` are the handler's flags (SA_RESTART or none).
+// taken again. `sa_flags` are the handler's flags (SA_RESTART or none). The
+// stop is made on the thread that calls this (the program's main thread),
+// whichever thread the signal reaches; a continue (SIGCONT) that comes
+// before the stop is made ends it. A program that leads the process
+// group of its own session (a command the menu runs) stops with SIGSTOP:
+// the system discards SIGTSTP's stop there, as no shell of that session
+// would continue it; the menu that sent it does.
 void give_back_raw_input_on_stop(int sa_flags);
+
+// What the program does around such a stop besides giving its input back:
+// `before` runs just before it stops, `after` once it goes on, both on the
+// stopping thread inside the signal handler, so both must be
+// async-signal-safe. Null: nothing.
+void set_stop_hooks(void (*before)(), void (*after)());
 
 // Terminal input that was translated under the input modes `modes`, taken
 // back as typed. The line discipline turns a typed CR into LF under ICRNL

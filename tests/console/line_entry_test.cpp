@@ -9,6 +9,7 @@
 
 #include "console/errors.h"
 #include "console/text_screen.h"
+#include "support/recording_display.h"
 #include "support/screen_picture.h"
 #include "support/scripted_keys.h"
 

@@ -9,6 +9,7 @@
 
 #include "console/errors.h"
 #include "console/text_screen.h"
+#include "support/recording_display.h"
 #include "support/screen_picture.h"
 #include "support/scripted_keys.h"
 
@@ -121,12 +122,23 @@ TEST(RunTimeSupervisor, BreakPrintsBreakAtTheCursorThenTheKeyWaitAndEndsWithZero
   EXPECT_EQ(program.closes, 1);
 }
 
-TEST(RunTimeSupervisor, OrderlyEndPrintsNothingAndWaitsForNothing) {
+// The display goes back to the start-up mode, which the program's own mode
+// differs from: the screen is blanked in 7 on 0, the cursor at row 1,
+// column 1 (the page question's answer 0 ends with the question on screen).
+TEST(RunTimeSupervisor, OrderlyEndPrintsNothingWaitsForNothingAndBlanksTheScreen) {
   SupervisedProgram program;
+  program.screen.SetScreenMode(0, 0, 0);
+  program.screen.SetColours(2, 0);
+  program.screen.MoveCursor(6, 1);
+  program.screen.PrintText("WHICH PAGE TO VIEW", Ending::LineEnd);
   RunTimeSupervisor supervisor = program.supervisor();
   EXPECT_EQ(supervisor.StartUp([&] { supervisor.EndProgram(); }), 0);
   EXPECT_EQ(program.keys.waits(), 0);
-  EXPECT_EQ(row_text_trimmed(program.screen, 1), "");
+  for (int row = 1; row <= kScreenRows; ++row) {
+    EXPECT_EQ(row_text_trimmed(program.screen, row), "") << "row " << row;
+    EXPECT_EQ(program.screen.cell(row, 1), (Cell{' ', 0x07})) << "row " << row;
+  }
+  EXPECT_EQ(program.screen.CursorPosition(), (Position{1, 1}));
   EXPECT_EQ(program.closes, 1);
 }
 

@@ -1,15 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "e2e/harness.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,8 +16,6 @@
 #include <stdexcept>
 
 #include "dos/cp437.h"
-
-extern char** environ;
 
 namespace picktune::e2e {
 namespace {
@@ -47,55 +40,25 @@ int pc_colour(const VTermColor& colour, int default_colour) {
   return -1;
 }
 
+// TERM, the locale and the test's own changes on top of the environment.
 std::vector<std::string> build_environment(const SessionOptions& options) {
-  std::vector<std::string> env;
-  if (options.inherit_environment) {
-    for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
-  }
-  auto unset = [&env](std::string_view name) {
-    std::erase_if(env, [name](const std::string& entry) {
-      return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-             entry[name.size()] == '=';
-    });
-  };
-  auto set = [&](std::string_view name, std::string_view value) {
-    unset(name);
-    env.push_back(std::string(name) + "=" + std::string(value));
-  };
-  unset("TERM");
-  if (!options.term.empty()) set("TERM", options.term);
+  test::EnvironmentChanges changes;
+  changes.inherit = options.inherit_environment;
+  changes.unset_first = {"TERM"};
+  if (!options.term.empty()) changes.set.emplace_back("TERM", options.term);
   if (!options.locale.empty()) {
-    set("LANG", options.locale);
-    set("LC_ALL", options.locale);
+    changes.set.emplace_back("LANG", options.locale);
+    changes.set.emplace_back("LC_ALL", options.locale);
   }
-  for (const auto& [name, value] : options.set_env) set(name, value);
-  for (const std::string& name : options.unset_env) unset(name);
-  return env;
+  changes.set.insert(changes.set.end(), options.set_env.begin(), options.set_env.end());
+  changes.unset = options.unset_env;
+  return test::program_environment(changes);
 }
 
-// In the forked child: the pseudo-terminal becomes the controlling terminal
-// and the standard streams, then the program runs. An exec failure's errno
-// goes down the status pipe.
-[[noreturn]] void exec_child(int slave_fd, int status_fd, const SessionOptions& options,
-                             char* const argv[], char* const envp[]) {
-  int error = 0;
-  if (::login_tty(slave_fd) != 0) {
-    error = errno;
-  } else if (!options.working_dir.empty() && ::chdir(options.working_dir.c_str()) != 0) {
-    error = errno;
-  } else {
-    struct sigaction deflt {};
-    deflt.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &deflt, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execvpe(argv[0], argv, envp);
-    error = errno;
-  }
-  ssize_t ignored = ::write(status_fd, &error, sizeof error);
-  (void)ignored;
-  ::_exit(127);
+test::ProgramStart program_start(const SessionOptions& options) {
+  if (options.argv.empty()) throw std::runtime_error("PtySession: no program given");
+  return {options.argv, build_environment(options), options.working_dir, options.rows,
+          options.cols};
 }
 
 }  // namespace
@@ -110,101 +73,32 @@ std::string build_path(std::string_view relative) {
 // Starting and ending
 // ---------------------------------------------------------------------------
 
-PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
-  if (options_.argv.empty()) throw std::runtime_error("PtySession: no program given");
+PtySession::PtySession(SessionOptions options)
+    : options_(std::move(options)),
+      emulator_(options_.rows, options_.cols,
+                // The terminal's answers to the program's queries go back to the program.
+                [this](std::string_view reply) {
+                  ssize_t ignored = ::write(program_.master_fd(), reply.data(), reply.size());
+                  (void)ignored;
+                }),
+      program_(program_start(options_), [this](std::string_view bytes) { feed(bytes); }) {}
 
-  struct winsize size {};
-  size.ws_row = static_cast<unsigned short>(options_.rows);
-  size.ws_col = static_cast<unsigned short>(options_.cols);
-  int slave_fd = -1;
-  if (::openpty(&master_fd_, &slave_fd, nullptr, nullptr, &size) != 0) {
-    throw std::runtime_error(errno_text("openpty"));
-  }
-  ::fcntl(master_fd_, F_SETFD, FD_CLOEXEC);
-  ::fcntl(master_fd_, F_SETFL, ::fcntl(master_fd_, F_GETFL) | O_NONBLOCK);
-  // On Linux the master reads and sets the slave's modes.
-  ::tcgetattr(master_fd_, &initial_termios_);
-
-  vterm_ = vterm_new(options_.rows, options_.cols);
-  vterm_set_utf8(vterm_, 1);
-  vterm_output_set_callback(vterm_, &PtySession::on_output, this);
-  screen_ = vterm_obtain_screen(vterm_);
-  static constexpr VTermScreenCallbacks kCallbacks = {
-      .damage = nullptr,
-      .moverect = nullptr,
-      .movecursor = nullptr,
-      .settermprop = &PtySession::on_settermprop,
-      .bell = &PtySession::on_bell,
-      .resize = nullptr,
-      .sb_pushline = nullptr,
-      .sb_popline = nullptr,
-  };
-  vterm_screen_set_callbacks(screen_, &kCallbacks, this);
-  vterm_screen_enable_altscreen(screen_, 1);
-  vterm_screen_reset(screen_, 1);
-
-  std::vector<std::string> env = build_environment(options_);
-  std::vector<char*> envp;
-  for (std::string& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<char*> argv;
-  for (std::string& arg : options_.argv) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  int status_pipe[2];
-  if (::pipe2(status_pipe, O_CLOEXEC) != 0) {
-    ::close(slave_fd);
-    throw std::runtime_error(errno_text("pipe2"));
-  }
-  pid_ = ::fork();
-  if (pid_ < 0) {
-    ::close(slave_fd);
-    throw std::runtime_error(errno_text("fork"));
-  }
-  if (pid_ == 0) exec_child(slave_fd, status_pipe[1], options_, argv.data(), envp.data());
-
-  ::close(slave_fd);
-  ::close(status_pipe[1]);
-  int error = 0;
-  ssize_t n = 0;
-  do {
-    n = ::read(status_pipe[0], &error, sizeof error);
-  } while (n < 0 && errno == EINTR);
-  ::close(status_pipe[0]);
-  if (n == static_cast<ssize_t>(sizeof error)) {
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    ::close(master_fd_);
-    vterm_free(vterm_);
-    throw std::runtime_error("cannot start " + options_.argv[0] + ": " + std::strerror(error));
-  }
-  pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-}
-
-PtySession::~PtySession() {
-  if (pid_ > 0 && !exit_status_) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  if (pidfd_ >= 0) ::close(pidfd_);
-  if (master_fd_ >= 0) ::close(master_fd_);
-  if (vterm_ != nullptr) vterm_free(vterm_);
-}
+PtySession::~PtySession() = default;
 
 // ---------------------------------------------------------------------------
 // Reading output
 // ---------------------------------------------------------------------------
 
-void PtySession::feed(const char* bytes, std::size_t length) {
-  output_.append(bytes, length);
+void PtySession::feed(std::string_view bytes) {
+  output_.append(bytes);
   // A terminal without the alternate screen: the switches are dropped, and
   // an end that may be the start of one is held back for the next read.
   std::string passed;
   if (options_.alternate_screen) {
-    passed.assign(bytes, length);
+    passed.assign(bytes);
   } else {
     static constexpr std::string_view kSwitch = "\x1b[?1049";
-    held_.append(bytes, length);
+    held_.append(bytes);
     for (std::size_t at;
          (at = held_.find(kSwitch)) != std::string::npos && at + kSwitch.size() < held_.size();) {
       held_.erase(at, kSwitch.size() + 1);
@@ -217,7 +111,7 @@ void PtySession::feed(const char* bytes, std::size_t length) {
     held_.erase(0, held_.size() - keep);
   }
   if (!options_.latin1) {
-    vterm_input_write(vterm_, passed.data(), passed.size());
+    emulator_.feed(passed);
     return;
   }
   // The emulator reads UTF-8; each ISO 8859-1 byte is the code point it names.
@@ -231,51 +125,14 @@ void PtySession::feed(const char* bytes, std::size_t length) {
       utf8 += static_cast<char>(0x80 | (byte & 0x3F));
     }
   }
-  vterm_input_write(vterm_, utf8.data(), utf8.size());
-}
-
-// Reads everything available now; false once the program's side is closed.
-bool PtySession::read_available() {
-  if (master_closed_) return false;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(master_fd_, buffer, sizeof buffer);
-    if (n > 0) {
-      feed(buffer, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return true;
-    master_closed_ = true;  // EIO: every holder of the slave side has closed it
-    return false;
-  }
+  emulator_.feed(utf8);
 }
 
 bool PtySession::pump(milliseconds timeout) {
-  if (!read_available()) return false;
-  pollfd fd{master_fd_, POLLIN, 0};
+  if (!program_.read_available()) return false;
+  pollfd fd{program_.master_fd(), POLLIN, 0};
   const int ready = ::poll(&fd, 1, static_cast<int>(timeout.count()));
-  if (ready > 0) return read_available();
-  return true;
-}
-
-bool PtySession::reap(int options) {
-  if (exit_status_) return true;
-  if (pid_ <= 0) return false;
-  int status = 0;
-  pid_t done = 0;
-  do {
-    done = ::waitpid(pid_, &status, options);
-  } while (done < 0 && errno == EINTR);
-  if (done != pid_) return false;
-  ExitStatus result;
-  if (WIFEXITED(status)) {
-    result.exited = true;
-    result.code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
-  exit_status_ = result;
+  if (ready > 0) return program_.read_available();
   return true;
 }
 
@@ -283,7 +140,7 @@ bool PtySession::reap(int options) {
                                                 std::string_view what, milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    read_available();
+    program_.read_available();
     if (ready(*this)) return ::testing::AssertionSuccess();
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
@@ -291,13 +148,12 @@ bool PtySession::reap(int options) {
              << "timed out after " << timeout.count() << " ms waiting for " << what << "\n"
              << dump();
     }
-    if (master_closed_) {
+    if (program_.closed()) {
       return ::testing::AssertionFailure()
              << "the program closed its terminal while waiting for " << what << "\n"
              << dump();
     }
-    pollfd fd{master_fd_, POLLIN, 0};
-    ::poll(&fd, 1, static_cast<int>(left.count()));
+    program_.poll_output(left);
   }
 }
 
@@ -322,28 +178,27 @@ bool PtySession::reap(int options) {
 }
 
 std::optional<ExitStatus> PtySession::wait_exit(milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!reap(WNOHANG)) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    read_available();
-    std::vector<pollfd> fds;
-    if (pidfd_ >= 0) fds.push_back({pidfd_, POLLIN, 0});
-    if (!master_closed_) fds.push_back({master_fd_, POLLIN, 0});
-    // Without a process handle, look again every 10 ms.
-    const int slice = pidfd_ < 0 ? std::min<int>(10, static_cast<int>(left.count()))
-                                 : static_cast<int>(left.count());
-    ::poll(fds.data(), fds.size(), slice);
+  return program_.wait_exit(timeout);
+}
+
+::testing::AssertionResult PtySession::ends_on(std::string_view keys, milliseconds timeout) {
+  type(keys);
+  const std::optional<ExitStatus> status = wait_exit(timeout);
+  if (!status) {
+    return ::testing::AssertionFailure()
+           << "the program still runs " << timeout.count() << " ms after the keys that end it\n"
+           << dump();
   }
-  // The program's last output (its terminal restore among it) is in the
-  // pseudo-terminal; read it to the end, or briefly if another process still
-  // holds the terminal open.
-  const auto drain_deadline = Clock::now() + milliseconds(500);
-  while (read_available() && Clock::now() < drain_deadline) {
-    pollfd fd{master_fd_, POLLIN, 0};
-    if (::poll(&fd, 1, 50) == 0) break;
+  if (!status->exited) {
+    return ::testing::AssertionFailure()
+           << "the program was ended by signal " << status->signal << "\n"
+           << dump();
   }
-  return exit_status_;
+  if (status->code != 0) {
+    return ::testing::AssertionFailure() << "the program ended with status " << status->code << "\n"
+                                         << dump();
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // ---------------------------------------------------------------------------
@@ -351,37 +206,22 @@ std::optional<ExitStatus> PtySession::wait_exit(milliseconds timeout) {
 // ---------------------------------------------------------------------------
 
 void PtySession::type(std::string_view bytes) {
-  const auto deadline = Clock::now() + kDefaultTimeout;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(master_fd_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN && Clock::now() < deadline) {
-      // The program is not reading; keep its output flowing meanwhile.
-      pump(milliseconds(10));
-      continue;
-    }
-    ADD_FAILURE() << "could not type " << bytes.size() << " more bytes: " << std::strerror(errno);
-    return;
-  }
+  // While the program is not reading, its output keeps flowing.
+  const int error =
+      program_.type(bytes, Clock::now() + kDefaultTimeout, [this] { pump(milliseconds(10)); });
+  if (error != 0) ADD_FAILURE() << "could not type all of the keys: " << std::strerror(error);
 }
 
-pid_t PtySession::foreground_group() const { return ::tcgetpgrp(master_fd_); }
+pid_t PtySession::foreground_group() const { return program_.foreground_group(); }
 
-void PtySession::send_signal(int signal) {
-  if (pid_ > 0 && !exit_status_) ::kill(pid_, signal);
-}
+void PtySession::send_signal(int signal) { program_.send_signal(signal); }
 
 // ---------------------------------------------------------------------------
 // The screen
 // ---------------------------------------------------------------------------
 
 ScreenCell PtySession::cell(int row, int col) const {
-  VTermScreenCell raw{};
-  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &raw);
+  const VTermScreenCell raw = emulator_.cell(row, col);
   ScreenCell result;
   int count = 0;
   while (count < VTERM_MAX_CHARS_PER_CELL && raw.chars[count] != 0) ++count;
@@ -449,17 +289,20 @@ std::string PtySession::background_picture(int row) const {
 }
 
 CursorState PtySession::cursor() const {
-  VTermPos pos{};
-  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
-  return {pos.row + 1, pos.col + 1, cursor_visible_, cursor_shape_, cursor_blinking_};
+  const int shape = emulator_.cursor_shape();
+  return {emulator_.cursor_row(), emulator_.cursor_col(), emulator_.cursor_visible(),
+          shape == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? CursorShape::Underline
+          : shape == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::Bar
+                                                     : CursorShape::Block,
+          emulator_.cursor_blinking()};
 }
 
 std::string PtySession::dump() const {
   std::ostringstream out;
   const CursorState c = cursor();
   out << "screen (cursor row " << c.row << " col " << c.col << (c.visible ? ", shown" : ", hidden")
-      << (alternate_screen_ ? ", alternate" : "") << (exit_status_ ? ", program ended" : "")
-      << "):\n";
+      << (alternate_screen() ? ", alternate" : "")
+      << (program_.exit_status() ? ", program ended" : "") << "):\n";
   for (int row = 1; row <= options_.rows; ++row) {
     char label[16];
     std::snprintf(label, sizeof label, "%2d|", row);
@@ -468,52 +311,9 @@ std::string PtySession::dump() const {
   return out.str();
 }
 
-int PtySession::on_settermprop(VTermProp prop, VTermValue* value, void* user) {
-  auto& self = *static_cast<PtySession*>(user);
-  switch (prop) {
-    case VTERM_PROP_CURSORVISIBLE:
-      self.cursor_visible_ = value->boolean != 0;
-      break;
-    case VTERM_PROP_CURSORBLINK:
-      self.cursor_blinking_ = value->boolean != 0;
-      break;
-    case VTERM_PROP_ALTSCREEN:
-      self.alternate_screen_ = value->boolean != 0;
-      break;
-    case VTERM_PROP_CURSORSHAPE:
-      self.cursor_shape_ = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE
-                               ? CursorShape::Underline
-                           : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::Bar
-                                                                              : CursorShape::Block;
-      break;
-    default:
-      break;
-  }
-  return 1;
-}
-
-int PtySession::on_bell(void* user) {
-  ++static_cast<PtySession*>(user)->bells_;
-  return 1;
-}
-
-// The terminal's answers to the program's queries go back to the program.
-void PtySession::on_output(const char* bytes, std::size_t length, void* user) {
-  auto& self = *static_cast<PtySession*>(user);
-  if (self.master_fd_ < 0) return;
-  ssize_t ignored = ::write(self.master_fd_, bytes, length);
-  (void)ignored;
-}
-
 // ---------------------------------------------------------------------------
 // Terminal modes
 // ---------------------------------------------------------------------------
-
-termios PtySession::current_termios() const {
-  termios modes{};
-  ::tcgetattr(master_fd_, &modes);
-  return modes;
-}
 
 std::string PtySession::stty_string(const termios& modes) {
   char field[64];

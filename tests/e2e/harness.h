@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
-#include <vterm.h>
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +23,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/program_on_pty.h"
+#include "support/terminal_emulator.h"
 
 namespace picktune::e2e {
 
@@ -85,11 +87,7 @@ struct CursorState {
   bool blinking = true;
 };
 
-struct ExitStatus {
-  bool exited = false;  // ended through exit(): `code` holds its status
-  int code = -1;
-  int signal = 0;  // ended by this signal when not `exited`
-};
+using test::ExitStatus;
 
 // A program running on its own pseudo-terminal.
 class PtySession {
@@ -116,6 +114,9 @@ class PtySession {
   // Waits until the program has ended and its last output is read; nullopt
   // when it still runs at the deadline.
   std::optional<ExitStatus> wait_exit(milliseconds timeout = kDefaultTimeout);
+  // Types `keys` (the menu's "q\r", say) and waits for the orderly end:
+  // exit status 0; the failure message says how it ended and shows the screen.
+  ::testing::AssertionResult ends_on(std::string_view keys, milliseconds timeout = kDefaultTimeout);
   // Reads whatever output arrives within `timeout` (for checking that
   // something does NOT happen); returns false once the program's side closed.
   bool pump(milliseconds timeout);
@@ -124,7 +125,7 @@ class PtySession {
   // Writes bytes to the program as typed keys (reading output meanwhile).
   void type(std::string_view bytes);
   void send_signal(int signal);
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return program_.pid(); }
   // The terminal's foreground process group (a job-control shell's job).
   pid_t foreground_group() const;
 
@@ -141,9 +142,9 @@ class PtySession {
   std::string background_picture(int row) const;
   ScreenCell cell(int row, int col) const;
   CursorState cursor() const;
-  bool alternate_screen() const { return alternate_screen_; }
+  bool alternate_screen() const { return emulator_.alternate_screen(); }
   // Bells heard so far.
-  int bells() const { return bells_; }
+  int bells() const { return emulator_.bells(); }
   // Every byte the program has written, in order.
   const std::string& output() const { return output_; }
   // The screen with row numbers and the cursor, for failure messages.
@@ -151,38 +152,21 @@ class PtySession {
 
   // --- Terminal modes ------------------------------------------------------
   // The pseudo-terminal's modes as the program found them, and as they are now.
-  const termios& initial_termios() const { return initial_termios_; }
-  termios current_termios() const;
+  const termios& initial_termios() const { return program_.initial_termios(); }
+  termios current_termios() const { return program_.current_termios(); }
   // The same in the format of `stty -g`, for comparing.
-  std::string initial_stty() const { return stty_string(initial_termios_); }
+  std::string initial_stty() const { return stty_string(initial_termios()); }
   std::string current_stty() const { return stty_string(current_termios()); }
   static std::string stty_string(const termios& modes);
 
  private:
-  bool read_available();
-  void feed(const char* bytes, std::size_t length);
-  bool reap(int options);
-
-  static int on_settermprop(VTermProp prop, VTermValue* value, void* user);
-  static int on_bell(void* user);
-  static void on_output(const char* bytes, std::size_t length, void* user);
+  void feed(std::string_view bytes);
 
   SessionOptions options_;
-  int master_fd_ = -1;
-  int pidfd_ = -1;
-  pid_t pid_ = -1;
-  bool master_closed_ = false;
-  std::optional<ExitStatus> exit_status_;
-  termios initial_termios_{};
-  VTerm* vterm_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  bool cursor_visible_ = true;
-  bool cursor_blinking_ = true;
-  CursorShape cursor_shape_ = CursorShape::Block;
-  bool alternate_screen_ = false;
-  int bells_ = 0;
   std::string output_;
   std::string held_;  // output not yet fed: it may be the start of a screen switch
+  test::TerminalEmulator emulator_;
+  test::ProgramOnPty program_;
 };
 
 // A temporary folder, removed with everything in it at the end of the test.

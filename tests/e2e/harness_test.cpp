@@ -92,6 +92,26 @@ TEST(PtySession, ReportsExitCodesAndSignals) {
   EXPECT_EQ(killed->signal, SIGTERM);
 }
 
+TEST(PtySession, EndsOnKeysOnlyWithStatusZero) {
+  struct Case {
+    const char* script;
+    bool ends_well;
+    const char* said;
+  } cases[] = {
+      {"read x", true, ""},
+      {"read x; exit 3", false, "ended with status 3"},
+      {"read x; kill -TERM $$", false, "ended by signal 15"},
+      {"exec sleep 30", false, "still runs"},
+  };
+  for (const Case& c : cases) {
+    PtySession s(shell(c.script));
+    const ::testing::AssertionResult ended = s.ends_on("\r", milliseconds(300));
+    EXPECT_EQ(static_cast<bool>(ended), c.ends_well) << c.script;
+    EXPECT_NE(std::string(ended.message()).find(c.said), std::string::npos)
+        << c.script << ": " << ended.message();
+  }
+}
+
 TEST(PtySession, RunsWithTheChosenEnvironmentAndFolder) {
   ScratchDir dir;
   dir.write_file("SONG.MID", "MThd");

@@ -139,11 +139,7 @@ TEST_F(InstalledE2E, PlaysASongFromTheInstalledSongsWithNoSetting) {
   ASSERT_TRUE(menu.wait_for_text(3, "# of Songs on Disk 13 "));
   ASSERT_TRUE(menu.wait_for([](const PtySession& s) { return s.cursor().row == 25; },
                             "the cursor in the request field"));
-  menu.type("q\r");
-  const auto status = menu.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->exited);
-  EXPECT_EQ(status->code, 0);
+  ASSERT_TRUE(menu.ends_on("q\r"));
   EXPECT_FALSE(fs::exists(songs / "DIRLIST.TXT"));
   EXPECT_EQ(menu.current_stty(), menu.initial_stty());
 }
@@ -175,10 +171,7 @@ TEST_F(InstalledE2E, DemoCopiesTheSongsOnceIntoTheUsersDataFolderAndPlaysThem) {
     const std::string audio = read_file(wav);
     ASSERT_GT(audio.size(), 44u) << menu.dump();
     EXPECT_EQ(audio.substr(0, 4), "RIFF");
-    menu.type("\r");
-    const auto status = menu.wait_exit();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0);
+    EXPECT_TRUE(menu.ends_on("\r"));
   }
   std::size_t copied = 0;
   for (const auto& entry : fs::directory_iterator(songs)) {
@@ -246,10 +239,7 @@ TEST_F(InstalledE2E, AFolderArgumentStartsTheMenuThere) {
   options.unset_env = {"COMSPEC", "PICKTUNE_PRINTER"};
   PtySession menu(options);
   expect_demo_grid(menu);
-  menu.type("q\r");
-  const auto status = menu.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(menu.ends_on("q\r"));
 }
 
 TEST_F(InstalledE2E, HelpAndVersionPrintAndEveryOtherArgumentIsRefused) {

@@ -47,10 +47,7 @@ TEST(KeyWatchE2E, CtrlCWhileACommandRunsReachesTheCommandNotTheMenu) {
   // The command ends, the menu goes on with a new pass.
   ASSERT_TRUE(menu.wait_for_text(6, kQuestion, std::chrono::milliseconds(5000)));
   EXPECT_EQ(menu.screen_text().find("*Break*"), std::string::npos);
-  menu.type("\r");
-  const auto status = menu.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(menu.ends_on("\r"));
 }
 
 TEST(KeyWatchE2E, PrintEchoCopiesOneMenuPassToThePrinterInOrder) {
@@ -71,8 +68,7 @@ TEST(KeyWatchE2E, PrintEchoCopiesOneMenuPassToThePrinterInOrder) {
   menu.type(kPrintEchoKey);
   menu.type("1\r");
   ASSERT_TRUE(menu.wait_for(in_request_field, "the request field"));
-  menu.type("q\r");
-  ASSERT_TRUE(menu.wait_exit());
+  ASSERT_TRUE(menu.ends_on("q\r"));
 
   std::ifstream file(printer, std::ios::binary);
   std::stringstream bytes;

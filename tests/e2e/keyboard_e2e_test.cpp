@@ -52,7 +52,7 @@ TEST(KeyboardE2E, TypeaheadBeforeTheTerminalIsSetUpKeepsItsEnter) {
   EXPECT_GT(typed_before_set_up, 0);
 }
 
-TEST(KeyboardE2E, PastedPicturesOfControlCodesBeepAndDoNothingElse) {
+TEST(KeyboardE2E, PastedPicturesOfControlCodesBeepAndDoNothingElseButTheHouseIsText) {
   ScratchDir folder;
   PtySession menu(menu_in(folder));
   reach_request_field(menu);
@@ -65,7 +65,6 @@ TEST(KeyboardE2E, PastedPicturesOfControlCodesBeepAndDoNothingElse) {
       {"note (code 13, Enter)", "a\u266Ab", "ab   "},
       {"left arrow (code 27, Esc)", "ab\u2190c", "abc  "},
       {"inverse bullet (code 8, Backspace)", "ab\u25D8c", "abc  "},
-      {"house (code 127)", "ab\u2302c", "abc  "},
   };
   for (const Case& c : cases) {
     const int bells = menu.bells();
@@ -77,12 +76,19 @@ TEST(KeyboardE2E, PastedPicturesOfControlCodesBeepAndDoNothingElse) {
     ASSERT_TRUE(menu.wait_for([](const PtySession& s) { return field(s) == "     "; },
                               "the field emptied"));
   }
+  // The house, the picture of code 127, is a character of the line.
+  const int bells = menu.bells();
+  menu.type("ab\u2302c");
+  EXPECT_TRUE(
+      menu.wait_for([](const PtySession& s) { return field(s) == std::string("ab\x7F") + "c "; },
+                    "the house taken into the line"));
+  EXPECT_EQ(menu.bells(), bells);
+  menu.type("\x15");
+  ASSERT_TRUE(
+      menu.wait_for([](const PtySession& s) { return field(s) == "     "; }, "the field emptied"));
   EXPECT_FALSE(menu.pump(milliseconds(100)) == false) << "the menu ended";
   EXPECT_EQ(menu.screen_text().find("*Break*"), std::string::npos);
-  menu.type("q\r");
-  const auto status = menu.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(menu.ends_on("q\r"));
 }
 
 TEST(KeyboardE2E, PauseWithholdsInsertAndThePauseKeyWithoutEndingThePause) {
@@ -153,8 +159,7 @@ TEST(KeyboardE2E, Latin1LocaleTypesAndShowsAccentedLetters) {
   EXPECT_TRUE(menu.wait_for([&](const PtySession& s) { return s.bells() == bells + 1; },
                             "the currency sign refused"));
   EXPECT_EQ(field(menu, 4), "\x82\x9c\xa4 ");
-  menu.type("\x15q\r");
-  ASSERT_TRUE(menu.wait_exit());
+  EXPECT_TRUE(menu.ends_on("\x15q\r"));
 }
 
 }  // namespace

@@ -55,10 +55,7 @@ TEST(ListingFileE2E, WhateverStandsUnderTheNameAPassReplacesItAndTouchesNothingO
     ASSERT_TRUE(menu.wait_for_text(3, "# of Songs on Disk 3 "));
     ASSERT_TRUE(menu.wait_for([](const PtySession& s) { return s.cursor().row == 25; },
                               "the cursor in the request field"));
-    menu.type("q\r");
-    const auto status = menu.wait_exit();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0);
+    ASSERT_TRUE(menu.ends_on("q\r"));
 
     EXPECT_EQ(bytes_of(precious), before);
     struct stat after_info {};

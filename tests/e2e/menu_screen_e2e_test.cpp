@@ -95,11 +95,7 @@ TEST_P(MenuScreenE2E, PaintsTheFinishedMenuCellForCellAndRestoresTheTerminal) {
                             "the cursor in the request field"));
   expect_finished_menu(menu);
 
-  menu.type("q\r");
-  const auto status = menu.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->exited);
-  EXPECT_EQ(status->code, 0);
+  ASSERT_TRUE(menu.ends_on("q\r"));
   EXPECT_FALSE(menu.alternate_screen());
   EXPECT_EQ(menu.current_stty(), menu.initial_stty());
   EXPECT_TRUE(menu.cursor().visible);
@@ -127,10 +123,7 @@ TEST(MenuEndingsE2E, EmptyPageAnswerEndsAndLeavesTheListing) {
   folder.write_file("AIR.MID", "x");
   PtySession menu(menu_in(folder));
   ASSERT_TRUE(menu.wait_for_text(6, kQuestion));
-  menu.type("\r");
-  const auto status = menu.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(menu.ends_on("\r"));
   EXPECT_TRUE(std::filesystem::exists(folder.path() / "DIRLIST.TXT"));
   EXPECT_EQ(menu.current_stty(), menu.initial_stty());
 }
@@ -142,10 +135,7 @@ TEST(MenuEndingsE2E, CtrlCAtThePageQuestionBreaksAndWaitsForAKey) {
   menu.type("12\x03");
   ASSERT_TRUE(menu.wait_for_text(7, "Hit any key to return to system"));
   EXPECT_EQ(menu.row_text(6), std::string(kQuestion) + "12*Break*");
-  menu.type("k");
-  const auto status = menu.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(menu.ends_on("k"));
   EXPECT_TRUE(std::filesystem::exists(folder.path() / "DIRLIST.TXT"));  // closed, not deleted
 }
 
@@ -161,10 +151,7 @@ TEST(MenuEndingsE2E, CtrlCAtTheRequestFieldBreaks) {
   // above, the key-wait text below it.
   ASSERT_TRUE(menu.wait_for_text(25, "Hit any key to return to system"));
   EXPECT_EQ(menu.row_text(24).substr(0, 18), "Play\"abc*Break*ID\"");
-  menu.type(" ");
-  const auto status = menu.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(menu.ends_on(" "));
 }
 
 TEST(MenuEndingsE2E, MissingInterpreterGivesTheFatalReportForLine310) {
@@ -271,10 +258,7 @@ TEST(MenuScreenE2E, NoColorDrawsTheMenuWithoutColours) {
     EXPECT_EQ(glyph_colours(menu, 1).substr(24, 33), std::string(33, plain ? '7' : '2'));
     EXPECT_EQ(menu.background_picture(25).substr(0, 18), std::string(18, '7'));
     EXPECT_EQ(menu.cell(25, 1).reverse, plain);
-    menu.type("q\r");
-    const auto status = menu.wait_exit();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0);
+    EXPECT_TRUE(menu.ends_on("q\r"));
   }
 }
 

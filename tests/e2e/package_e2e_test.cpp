@@ -131,10 +131,7 @@ TEST(Package, MakeDebBuildsAPackageThatLintianAcceptsAndWhoseProgramRuns) {
   options.set_env = {{"XDG_DATA_HOME", (root.path() / "data").string()}};
   PtySession menu(options);
   expect_demo_songs(menu);
-  menu.type("q\r");
-  const auto status = menu.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(menu.ends_on("q\r"));
 }
 
 // `make run` with googletest hidden from CMake, into a build folder of its
@@ -159,10 +156,7 @@ TEST(FreshMachine, MakeRunWithoutGoogletestBuildsTheProgramsAndStartsTheMenu) {
   options.unset_env = {"COMSPEC", "PICKTUNE_PRINTER", "MAKEFLAGS", "MFLAGS", "MAKELEVEL"};
   PtySession run(options);
   expect_demo_songs(run, kBuildTimeout);
-  run.type("q\r");
-  const auto status = run.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0) << run.output().substr(0, 4000);
+  ASSERT_TRUE(run.ends_on("q\r")) << run.output().substr(0, 4000);
 
   const std::string cache = read_file(build / "CMakeCache.txt");
   EXPECT_NE(cache.find("\nBUILD_TESTING:BOOL=OFF\n"), std::string::npos);

@@ -182,10 +182,7 @@ TEST(TerminalLifecycleE2E, BreakAtTheRequestFieldShowsTheReportAboveTheKeyWait) 
   EXPECT_EQ(menu.row_text(24).substr(0, 18), "Play\"*Break* .MID\"");
   // The whole screen moved up one row: the greeting is on row 1 now.
   EXPECT_NE(menu.row_text(1).find("Good"), std::string::npos) << menu.dump();
-  menu.type("k");
-  const auto status = menu.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(menu.ends_on("k"));
 }
 
 // Keypad transmit mode (terminfo's smkx) is on while picktune runs and off
@@ -284,10 +281,7 @@ TEST(TerminalLifecycleE2E, StandardInputOrOutputAloneRedirectedStillRunsTheMenu)
     menu.type("1\r");
     ASSERT_TRUE(menu.wait_for_text(3, "# of Songs on Disk 0"));
     ASSERT_TRUE(menu.wait_for(in_request_field, "the request field"));
-    menu.type("q\r");
-    const auto status = menu.wait_exit();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0);
+    ASSERT_TRUE(menu.ends_on("q\r"));
     EXPECT_EQ(menu.current_stty(), menu.initial_stty());
     EXPECT_FALSE(menu.alternate_screen());
   }

@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "dos/cp437_text.h"
+#include "dos/dos_pattern.h"
 #include "dos/short_names.h"
 #include "interpreter/folder_fixture.h"
 

@@ -28,16 +28,12 @@
 #include "menu/song_catalogue.h"
 #include "platform/files.h"
 #include "support/printing_child.h"
+#include "support/recording_display.h"
 #include "support/screen_picture.h"
+#include "support/scripted_clock.h"
 #include "support/scripted_keys.h"
 
 namespace picktune::test {
-
-class FixedClock : public Clock {
- public:
-  ClockReading now() override { return reading; }
-  ClockReading reading{2026, 12, 20, 14, 30, 15, 0};
-};
 
 // A listing in the interpreter's layout: 5 heading lines, one line per song
 // beginning with its name padded to 8, 2 summary lines; CR LF line ends.
@@ -117,7 +113,9 @@ class MenuRig {
   TextScreen screen;
   ScriptedKeys keys;
   RecordingDisplay display;
-  FixedClock clock;
+  // A clock that stands still.
+  ScriptedClock clock{{ClockReading{2026, 12, 20, 14, 30, 15, 0}},
+                      ScriptedClock::AfterScript::RepeatLast};
   ProgramLines lines;
   PosixFileSystem file_system;
   ListingReader files{file_system};

@@ -12,31 +12,14 @@
 
 #include "platform/system_clock.h"
 #include "support/screen_picture.h"
+#include "support/scripted_clock.h"
 
 namespace picktune {
 namespace {
 
 using test::Legend;
 using test::row_text;
-
-// A clock that hands out a script of readings, one per use, and tells how
-// many were taken.
-class ScriptedClock : public Clock {
- public:
-  explicit ScriptedClock(std::vector<ClockReading> script) : script_(std::move(script)) {}
-  ClockReading now() override {
-    if (taken_ >= script_.size()) {
-      ADD_FAILURE() << "clock read " << taken_ + 1 << " times, script has " << script_.size();
-      return script_.empty() ? ClockReading{} : script_.back();
-    }
-    return script_[taken_++];
-  }
-  std::size_t taken() const { return taken_; }
-
- private:
-  std::vector<ClockReading> script_;
-  std::size_t taken_ = 0;
-};
+using test::ScriptedClock;
 
 ClockReading at_time(int hour, int minute, int second, int hundredths = 0) {
   return ClockReading{1999, 1, 5, hour, minute, second, hundredths};

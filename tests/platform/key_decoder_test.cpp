@@ -155,7 +155,7 @@ TEST(KeyDecoder, TranslatesTheSequencesOfEachTerminal) {
       {"\xc3\xa9", {Key(130)}},                 // é
       {"\xe2\x94\x80", {Key(196)}},             // ─
       {"\xce\xb1", {Key(224)}},                 // α, which the editor ignores
-      {"\xe2\x8c\x82", {KeyName::Unmappable}},  // ⌂, the picture of code 127
+      {"\xe2\x8c\x82", {Key(127)}},             // ⌂, the picture of code 127
       {"\xe2\x82\xac", {KeyName::Unmappable}},  // €: no code page 437 code
       {"\xf0\x9f\x8e\xb5", {KeyName::Unmappable}},
       {"\xff", {KeyName::Unmappable}},
@@ -314,7 +314,7 @@ TEST(KeyDecoder, PicturesOfControlCodesAreRefusedNotKeys) {
   // (27) no Esc: text never acts as a key. Other glyphs are characters.
   for (int code = 1; code < 256; ++code) {
     const auto c = static_cast<std::uint8_t>(code);
-    const Key expected = code < 32 || code == 127 ? Key(KeyName::Unmappable) : Key(code);
+    const Key expected = code < 32 ? Key(KeyName::Unmappable) : Key(code);
     EXPECT_EQ(decode_all(cp437_glyph_utf8(c)), Keys{expected}) << "code " << code;
   }
 }

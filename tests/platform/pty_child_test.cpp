@@ -20,41 +20,19 @@
 
 #include "console/display.h"
 #include "console/text_screen.h"
+#include "support/recording_display.h"
+#include "support/screen_picture.h"
 
 namespace picktune {
 namespace {
 
-// A display that remembers what it was shown and can react to it (to type
-// into the child once it shows something).
-class RecordingDisplay : public Display {
- public:
-  void present(TextScreen& screen) override {
-    ++presents;
-    cursors.push_back(screen.cursor_view());
-    if (on_present) on_present(screen);
-  }
-  int presents = 0;
-  std::vector<CursorView> cursors;
-  std::function<void(TextScreen&)> on_present;
-};
-
-// The characters of columns `first`..`last` of a row.
-std::string cells_text(const TextScreen& screen, int row, int first = 1, int last = kScreenCols) {
-  std::string text;
-  for (int col = first; col <= last; ++col) text += static_cast<char>(screen.cell(row, col).code);
-  return text;
-}
-
-// A row's characters with trailing blanks dropped.
-std::string row_text(const TextScreen& screen, int row) {
-  std::string text = cells_text(screen, row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+using test::RecordingDisplay;
+using test::row_text;
+using test::row_text_trimmed;
 
 bool screen_contains(const TextScreen& screen, std::string_view text) {
   for (int row = 1; row <= kScreenRows; ++row) {
-    if (cells_text(screen, row).find(text) != std::string::npos) return true;
+    if (row_text(screen, row).find(text) != std::string::npos) return true;
   }
   return false;
 }
@@ -97,7 +75,7 @@ TEST_F(PtyChildTest, OutputLandsAtTheProgramCursorAndTheCursorStaysWhereTheChild
 
   ASSERT_EQ(emit("abc"), StartOutcome::Ran);
 
-  EXPECT_EQ(cells_text(screen_, 5, 1, 12), "keep     abc");
+  EXPECT_EQ(row_text(screen_, 5).substr(0, 12), "keep     abc");
   EXPECT_EQ(screen_.cell(5, 10).attr, 0x07);
   EXPECT_EQ(screen_.CursorPosition(), (Position{5, 13}));
   EXPECT_FALSE(screen_.cursor_view().visible);
@@ -120,14 +98,14 @@ TEST_F(PtyChildTest, AFullRowKeepsItsPendingWrapAcrossTheChild) {
   print_at(screen_, 3, 1, std::string(80, '-'));
   ASSERT_EQ(screen_.CursorPosition(), (Position{3, 81}));
   ASSERT_EQ(emit("Z"), StartOutcome::Ran);
-  EXPECT_EQ(row_text(screen_, 3), std::string(80, '-'));
-  EXPECT_EQ(row_text(screen_, 4), "Z");
+  EXPECT_EQ(row_text_trimmed(screen_, 3), std::string(80, '-'));
+  EXPECT_EQ(row_text_trimmed(screen_, 4), "Z");
 
   // A child that fills a row leaves the wrap pending: column 81.
   screen_.MoveCursor(7, 1);
   ASSERT_EQ(emit(std::string(80, 'x')), StartOutcome::Ran);
   EXPECT_EQ(screen_.CursorPosition(), (Position{7, 81}));
-  EXPECT_EQ(row_text(screen_, 8), "");
+  EXPECT_EQ(row_text_trimmed(screen_, 8), "");
 }
 
 TEST_F(PtyChildTest, TheChildsLineFeedsScrollAllTwentyFiveRowsWithTheProgramsText) {
@@ -136,19 +114,19 @@ TEST_F(PtyChildTest, TheChildsLineFeedsScrollAllTwentyFiveRowsWithTheProgramsTex
 
   ASSERT_EQ(sh("printf 'A\\nB\\n'"), StartOutcome::Ran);
 
-  EXPECT_EQ(row_text(screen_, 1), "r3");
-  EXPECT_EQ(row_text(screen_, 22), "r24");
-  EXPECT_EQ(row_text(screen_, 23), "r25A");
-  EXPECT_EQ(row_text(screen_, 24), "B");
-  EXPECT_EQ(row_text(screen_, 25), "");
+  EXPECT_EQ(row_text_trimmed(screen_, 1), "r3");
+  EXPECT_EQ(row_text_trimmed(screen_, 22), "r24");
+  EXPECT_EQ(row_text_trimmed(screen_, 23), "r25A");
+  EXPECT_EQ(row_text_trimmed(screen_, 24), "B");
+  EXPECT_EQ(row_text_trimmed(screen_, 25), "");
   EXPECT_EQ(screen_.cell(25, 1).attr, 0x07);
   EXPECT_EQ(screen_.CursorPosition(), (Position{25, 1}));
 }
 
 TEST_F(PtyChildTest, LongOutputIsAllOnTheScreenWhenRunReturns) {
   ASSERT_EQ(run({"/usr/bin/seq", "1", "20000"}), StartOutcome::Ran);
-  EXPECT_EQ(row_text(screen_, 1), "19977");
-  EXPECT_EQ(row_text(screen_, 24), "20000");
+  EXPECT_EQ(row_text_trimmed(screen_, 1), "19977");
+  EXPECT_EQ(row_text_trimmed(screen_, 24), "20000");
   EXPECT_EQ(screen_.CursorPosition(), (Position{25, 1}));
   EXPECT_GE(display_.presents, 2);
 }
@@ -188,7 +166,7 @@ TEST_F(PtyChildTest, UnicodeOutputBecomesCodePage437) {
   screen_.MoveCursor(1, 1);
   ASSERT_EQ(emit("\u2552\u2550\u2555 \u00e9\u20ac\u00df"), StartOutcome::Ran);
   // Box corners and lines, e acute, a euro sign (no CP437 code), sharp s.
-  EXPECT_EQ(cells_text(screen_, 1, 1, 7), "\xD5\xCD\xB8 \x82?\xE1");
+  EXPECT_EQ(row_text(screen_, 1).substr(0, 7), "\xD5\xCD\xB8 \x82?\xE1");
 }
 
 TEST_F(PtyChildTest, EditingSequencesChangeTheProgramsCells) {
@@ -199,8 +177,8 @@ TEST_F(PtyChildTest, EditingSequencesChangeTheProgramsCells) {
   // Insert two blanks at row 3; erase row 4 from column 4 in blue.
   ASSERT_EQ(emit("\x1b[2@\x1b[4;4H\x1b[44m\x1b[K"), StartOutcome::Ran);
 
-  EXPECT_EQ(row_text(screen_, 3), "  abcdef");
-  EXPECT_EQ(row_text(screen_, 4), "012");
+  EXPECT_EQ(row_text_trimmed(screen_, 3), "  abcdef");
+  EXPECT_EQ(row_text_trimmed(screen_, 4), "012");
   EXPECT_EQ(screen_.cell(4, 3).attr, 0x07);
   EXPECT_EQ(screen_.cell(4, 4).attr, 0x17);
   EXPECT_EQ(screen_.cell(4, 80).attr, 0x17);
@@ -209,7 +187,7 @@ TEST_F(PtyChildTest, EditingSequencesChangeTheProgramsCells) {
 TEST_F(PtyChildTest, AChildOnTheAlternateScreenGivesTheRowsBackWhenItLeaves) {
   print_at(screen_, 1, 1, "menu");
   ASSERT_EQ(emit("\x1b[?1049h\x1b[HALT\x1b[?1049l"), StartOutcome::Ran);
-  EXPECT_EQ(row_text(screen_, 1), "menu");
+  EXPECT_EQ(row_text_trimmed(screen_, 1), "menu");
   EXPECT_FALSE(screen_contains(screen_, "ALT"));
 }
 
@@ -218,14 +196,14 @@ TEST_F(PtyChildTest, TypedKeysReachTheChildThroughTheTerminal) {
   // A raw terminal sends Enter as CR; the line discipline makes it a line end.
   type("hello\r");
   ASSERT_EQ(sh("read line; printf '[%s]' \"$line\""), StartOutcome::Ran);
-  EXPECT_EQ(row_text(screen_, 1), "hello");  // echoed by the line discipline
-  EXPECT_EQ(row_text(screen_, 2), "[hello]");
+  EXPECT_EQ(row_text_trimmed(screen_, 1), "hello");  // echoed by the line discipline
+  EXPECT_EQ(row_text_trimmed(screen_, 2), "[hello]");
 
   // Backspace over a typed e acute erases the whole character, not one byte.
   type("\xC3\xA9\x7F!\r");
   ASSERT_EQ(sh("read line; printf '[%s]' \"$line\""), StartOutcome::Ran);
-  EXPECT_EQ(row_text(screen_, 2), "[hello]!");
-  EXPECT_EQ(row_text(screen_, 3), "[!]");
+  EXPECT_EQ(row_text_trimmed(screen_, 2), "[hello]!");
+  EXPECT_EQ(row_text_trimmed(screen_, 3), "[!]");
 }
 
 // Keys typed while a child runs that it leaves unread come back to the
@@ -310,7 +288,7 @@ TEST_F(PtyChildTest, EveryCommandFindsTheTerminalAsNew) {
     screen_.MoveCursor(1, 1);
     EXPECT_EQ(sh_on(on, report), StartOutcome::Ran);
     std::string shown;
-    for (int row = 1; row <= 4; ++row) shown += row_text(screen_, row) + "|";
+    for (int row = 1; row <= 4; ++row) shown += row_text_trimmed(screen_, row) + "|";
     return shown;
   };
   PtyChild fresh(keys_[0], display_, nullptr);
@@ -324,7 +302,7 @@ TEST_F(PtyChildTest, EveryCommandFindsTheTerminalAsNew) {
   screen_.ClearScreen();
   screen_.MoveCursor(1, 1);
   ASSERT_EQ(sh_on(child, "printf flowing"), StartOutcome::Ran);
-  EXPECT_EQ(row_text(screen_, 1), "flowing");
+  EXPECT_EQ(row_text_trimmed(screen_, 1), "flowing");
   // Output stopped by a Ctrl-S typed to the command.
   bool typed = false;
   display_.on_present = [&](TextScreen& screen) {
@@ -339,7 +317,7 @@ TEST_F(PtyChildTest, EveryCommandFindsTheTerminalAsNew) {
   screen_.ClearScreen();
   screen_.MoveCursor(1, 1);
   ASSERT_EQ(sh_on(child, "printf again"), StartOutcome::Ran);
-  EXPECT_EQ(row_text(screen_, 1), "again");
+  EXPECT_EQ(row_text_trimmed(screen_, 1), "again");
 
   // A process the command left behind (deaf to the hang-up at the
   // command's end) keeps its side open and writes later: that goes nowhere
@@ -350,7 +328,7 @@ TEST_F(PtyChildTest, EveryCommandFindsTheTerminalAsNew) {
   screen_.MoveCursor(1, 1);
   ASSERT_EQ(sh_on(child, "sleep 0.6; printf next"), StartOutcome::Ran);
   EXPECT_FALSE(screen_contains(screen_, "LATE"));
-  EXPECT_EQ(row_text(screen_, 1), "next");
+  EXPECT_EQ(row_text_trimmed(screen_, 1), "next");
   EXPECT_EQ(reported(child), as_new);
 }
 
@@ -364,7 +342,7 @@ TEST_F(PtyChildTest, CtrlCReachesTheChildAsAnInterrupt) {
   };
   screen_.MoveCursor(1, 1);
   ASSERT_EQ(sh("trap 'printf got-int; exit 0' INT; printf ready; read line"), StartOutcome::Ran);
-  EXPECT_TRUE(screen_contains(screen_, "got-int")) << row_text(screen_, 1);
+  EXPECT_TRUE(screen_contains(screen_, "got-int")) << row_text_trimmed(screen_, 1);
 }
 
 // The child starts with no signal ignored or blocked, whatever the program
@@ -391,8 +369,8 @@ TEST_F(PtyChildTest, TheChildStartsWithEverySignalAtItsDefault) {
   ::sigaction(SIGPIPE, &old_pipe, nullptr);
   ASSERT_EQ(outcome, StartOutcome::Ran);
   // grep prints the lines in the order of the file: SigBlk before SigIgn.
-  EXPECT_EQ(row_text(screen_, 1), "SigBlk: 0000000000000000");
-  EXPECT_EQ(row_text(screen_, 2), "SigIgn: 0000000000000000");
+  EXPECT_EQ(row_text_trimmed(screen_, 1), "SigBlk: 0000000000000000");
+  EXPECT_EQ(row_text_trimmed(screen_, 2), "SigIgn: 0000000000000000");
 }
 
 TEST_F(PtyChildTest, AProgramThatCannotStartIsReportedAndNothingChanges) {
@@ -410,7 +388,7 @@ TEST_F(PtyChildTest, AProgramThatCannotStartIsReportedAndNothingChanges) {
   for (const Case& c : cases) {
     running_calls_.clear();
     EXPECT_EQ(run(c.args), c.outcome) << c.args.front();
-    EXPECT_EQ(row_text(screen_, 2), "kept");
+    EXPECT_EQ(row_text_trimmed(screen_, 2), "kept");
     EXPECT_EQ(screen_.CursorPosition(), (Position{2, 5}));
     EXPECT_FALSE(screen_.cursor_view().visible);
     EXPECT_EQ(running_calls_, (std::vector<bool>{true, false}));

@@ -510,6 +510,77 @@ TEST(Renderer, WritingOnPastTheLastColumnWrapsOntoTheNextRow) {
   }
 }
 
+// Every repeat (ESC [ n b) in `bytes` follows one printable ASCII byte, the
+// only character tmux repeats; "" when so, else where one does not.
+std::string repeat_after_other_than_ascii(const std::string& bytes) {
+  static const std::regex repeat("\x1b\\[[0-9]+b");
+  for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), repeat);
+       it != std::sregex_iterator(); ++it) {
+    const auto at = static_cast<std::size_t>(it->position());
+    const auto before = at == 0 ? 0u : static_cast<unsigned char>(bytes[at - 1]);
+    if (before < 0x20 || before >= 0x7F) {
+      return "a repeat after byte " + std::to_string(before) + " at " + std::to_string(at);
+    }
+  }
+  return "";
+}
+
+// A run of equal cells is written as one character and a repeat only where
+// the character is plain ASCII: letters, blanks the erase cannot show, and
+// box characters in the ASCII fallback; box, shade and block characters in
+// UTF-8 (three bytes each) and a one-byte character of another set are
+// written cell by cell.
+TEST(Renderer, ARunIsRepeatedOnlyAfterAPlainAsciiCharacter) {
+  Caps no_bce = Caps::xterm_256color();
+  no_bce.bce = false;  // as tmux's own entries
+  Caps latin1 = ascii_xterm();
+  auto latin1_glyphs = std::make_shared<std::array<std::string, 256>>();
+  for (int code = 0; code < 256; ++code) {
+    (*latin1_glyphs)[code] = std::string(1, cp437_ascii_fallback(static_cast<std::uint8_t>(code)));
+  }
+  (*latin1_glyphs)[130] = "\xe9";  // é in ISO 8859-1
+  latin1.glyphs = latin1_glyphs;
+  struct Case {
+    const char* name;
+    Caps caps;
+    std::uint8_t code;
+    std::uint8_t attr;
+    bool repeated;
+    bool read_back;  // libvterm reads UTF-8 only
+  } cases[] = {
+      {"ASCII letters", Caps::xterm_256color(), 'a', 0x07, true, true},
+      {"blanks on blue without bce", no_bce, ' ', 0x17, true, true},
+      {"double lines", Caps::xterm_256color(), 205, 0x02, false, true},
+      {"double lines without bce", no_bce, 205, 0x02, false, true},
+      {"single lines", Caps::xterm_256color(), 196, 0x07, false, true},
+      {"light shade", Caps::xterm_256color(), 176, 0x07, false, true},
+      {"full blocks", Caps::xterm_256color(), 219, 0x70, false, true},
+      {"the house (code 127)", Caps::xterm_256color(), 127, 0x07, false, true},
+      {"double lines in the ASCII fallback", ascii_xterm(), 205, 0x02, true, true},
+      {"e acute in ISO 8859-1", latin1, 130, 0x07, false, false},
+  };
+  for (const Case& c : cases) {
+    Frame frame = menu_like();
+    for (int col = 5; col <= 64; ++col) frame.at(10, col) = Cell{c.code, c.attr};
+    Shadow shadow;
+    const std::string bytes = render(c.caps, frame, shadow);
+    EXPECT_EQ(bytes.find("\x1b[59b") != std::string::npos, c.repeated) << c.name;
+    EXPECT_EQ(repeat_after_other_than_ascii(bytes), "") << c.name;
+    if (c.read_back) {
+      VirtualTerminal vt(kScreenRows, kScreenCols);
+      vt.feed(bytes);
+      EXPECT_EQ(first_wrong_cell(c.caps, frame, vt), "") << c.name;
+    }
+  }
+  // The title box of the menu and every code in every colour: the same.
+  for (const auto& [name, caps] : kAllCaps) {
+    for (const Frame& frame : {every_code_and_colour(), menu_like()}) {
+      Shadow shadow;
+      EXPECT_EQ(repeat_after_other_than_ascii(render(caps, frame, shadow)), "") << name;
+    }
+  }
+}
+
 TEST(Renderer, InvalidatedShadowRepaintsEverything) {
   const Caps caps = Caps::xterm_256color();
   VirtualTerminal vt(kScreenRows, kScreenCols);

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "midi_writer.h"
+#include "player/song_words.h"
 
 namespace picktune::player {
 namespace {
@@ -117,17 +118,27 @@ TEST(MidiReader, RefusesBrokenFilesWithTheirReason) {
       {"wrong header", {'R', 'I', 'F', 'F', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96}, "not a MIDI file"},
       {"header cut short", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0}, "header"},
       {"header length under six", {'M', 'T', 'h', 'd', 0, 0, 0, 2, 0, 0}, "header"},
-      {"type 2", with_track(header(2, 1, 96), end_of_track), "type 2"},
       {"type 7", with_track(header(7, 1, 96), end_of_track), "type 7"},
-      {"SMPTE timing", with_track(header(1, 1, 0xE728), end_of_track), "SMPTE"},
+      {"SMPTE timing of no ticks a frame", with_track(header(1, 1, 0xE700), end_of_track),
+       "zero ticks per frame"},
+      {"RIFF of another kind", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, "RMID"},
+      {"RMID without data",
+       {'R', 'I', 'F', 'F', 12, 0, 0, 0, 'R', 'M', 'I', 'D', 'L', 'I', 'S', 'T', 1, 0, 0, 0, 'x'},
+       "no MIDI data"},
       {"zero division", with_track(header(0, 1, 0), end_of_track), "zero ticks"},
       {"no tracks", header(1, 0, 96), "no tracks"},
       {"fewer tracks than declared", with_track(header(1, 3, 96), end_of_track), "1 of 3"},
       // A last track cut short is taken as far as it goes, but here no note is left.
       {"chunk length past the end", with_track(header(0, 1, 96), end_of_track, 40), "claims 40"},
-      {"a track before the last cut short",
-       with_track(with_track(header(1, 2, 96), {0x00, 0x90, 60, 100}, 40), end_of_track),
-       "claims 40"},
+      {"a track before the last cut short, no note left",
+       with_track(with_track(header(1, 2, 96), {0x00, 0xC0, 0}, 40), end_of_track), "claims 40"},
+      {"junk before the header",
+       [&] {
+         auto file = with_track(header(0, 1, 96), end_of_track);
+         file.insert(file.begin(), {0, 'j', 'u', 'n', 'k'});
+         return file;
+       }(),
+       "no MThd"},
       {"length 0x7FFFFFFF", with_track(header(0, 1, 96), end_of_track, 0x7FFFFFFF),
        "claims 2147483647"},
       {"length 0xFFFFFFFF", with_track(header(0, 1, 96), end_of_track, 0xFFFFFFFF), "claims"},
@@ -141,25 +152,15 @@ TEST(MidiReader, RefusesBrokenFilesWithTheirReason) {
        "past the end of its track"},
       {"running status at the start", with_track(header(0, 1, 96), {0x00, 60, 100}),
        "no status byte"},
-      {"system real-time byte", with_track(header(0, 1, 96), {0x00, 0xF8}), "cannot hold"},
-      {"running status after a meta event",
-       with_track(header(0, 1, 96),
-                  {0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x01, 'a', 0x60, 60, 0}),
-       "no status byte"},
-      {"tempo of two bytes", with_track(header(0, 1, 96), {0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1}),
-       "a tempo event has a wrong length"},
-      {"end of track with data", with_track(header(0, 1, 96), {0x00, 0xFF, 0x2F, 0x01, 0x00}),
-       "end of track event has a wrong length"},
-      {"another chunk before the track",
+      {"running status after a meta event only",
+       with_track(header(0, 1, 96), {0x00, 0xFF, 0x01, 0x01, 'a', 0x60, 60, 0}), "no status byte"},
+      {"only a chunk of another kind",
        [] {
-         auto file = header(0, 1, 96);
-         // clang-format off
-         file.insert(file.end(), {'X', 'Y', 'Z', 'W', 0, 0, 0, 1, 0, 'M', 'T', 'r', 'k', 0, 0, 0,
-                                  4, 0x00, 0xFF, 0x2F, 0x00});
-         // clang-format on
+         auto file = header(1, 1, 96);
+         file.insert(file.end(), {'X', 'Y', 'Z', 'W', 0, 0, 0, 1, 0});
          return file;
        }(),
-       "another kind stands where track 1"},
+       "ends after 0 of 1 tracks"},
   };
   for (const auto& c : cases) {
     auto result = read(c.bytes);
@@ -188,11 +189,11 @@ TEST(MidiReader, EveryCutOfAGoodFileIsRefusedOrPlaysWhatIsLeftOfItsLastTrack) {
     }
     ASSERT_TRUE(result.song) << "cut at " << size << ": " << result.error;
     ++played;
-    EXPECT_TRUE(result.song->last_track_cut);
+    EXPECT_TRUE(result.song->cut_short);
     // What the synthesizer gets is a whole file: its last track closed.
     auto again = read(result.song->playable);
     ASSERT_TRUE(again.song) << "cut at " << size << ": " << again.error;
-    EXPECT_FALSE(again.song->last_track_cut);
+    EXPECT_FALSE(again.song->cut_short);
     EXPECT_TRUE(again.song->playable.empty());
     EXPECT_EQ(again.song->end_tick, result.song->end_tick);
     EXPECT_EQ(again.song->note_count, result.song->note_count);
@@ -329,6 +330,79 @@ TEST(SongLyrics, KaraokeTextsOfTheWordsTrackElseLyricEvents) {
   EXPECT_EQ(lyrics[0].text, "Oh");
   // Named .kar, its texts are the words.
   EXPECT_EQ(song_lyrics(*song, true).front().text, "hi");
+}
+
+TEST(SongTexts, UTF8IsKeptAndOtherTextsAreReadAsWindows1252) {
+  struct Case {
+    std::string bytes;
+    std::string utf8;
+  } cases[] = {
+      {"Fr\xE8re Jacques", "Fr\xC3\xA8re Jacques"},                          // Latin-1
+      {"Fr\xC3\xA8re Jacques", "Fr\xC3\xA8re Jacques"},                      // UTF-8 as it is
+      {"\x93Ode\x94 \x80 5", "\xE2\x80\x9COde\xE2\x80\x9D \xE2\x82\xAC 5"},  // Windows-1252
+      {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},  // its unused codes
+      {"\xC3\x28", "\xC3\x83("},  // no UTF-8: every byte Windows-1252
+      {"\xE3\x82\xBD\xE3\x83\x8A\xE3\x82",
+       "\xC3\xA3\xE2\x80\x9A\xC2\xBD\xC3\xA3\xC6\x92\xC5\xA0\xC3\xA3\xE2\x80\x9A"},  // cut UTF-8
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
+    EXPECT_EQ(text_as_utf8(bytes), c.utf8) << c.bytes;
+  }
+  // The reader gives the title, the texts and the lyrics so.
+  SongWriter song(0, 480);
+  song.add_track().name("F\xFCr Elise").text("\xE0 toi").lyric("Fr\xE8re").note(0, 60, 90, 0, 480);
+  auto read_song = read(song.bytes()).song;
+  ASSERT_TRUE(read_song);
+  EXPECT_EQ(read_song->title, "F\xC3\xBCr Elise");
+  EXPECT_EQ(read_song->text_events.at(0).text, "\xC3\xA0 toi");
+  EXPECT_EQ(read_song->lyric_events.at(0).text, "Fr\xC3\xA8re");
+}
+
+TEST(SongLyrics, KaraokeTitleLinesAndInformationAreNoWords) {
+  SongWriter kar(1, 480);
+  kar.add_track().name("Soft Karaoke").text("@KMIDI KARAOKE FILE").text("@V0100").text("@I hi");
+  kar.add_track()
+      .name("Words")
+      .text("@LENGL")
+      .text("@TTwinkle, Twinkle, Little Star ")
+      .text("@TTraditional")
+      .text("DURATION: 46", 10)
+      .text("Tempo: 100", 20)
+      .text("\\Twin", 480)
+      .text("kle ", 600)
+      .text("Note: words", 700)  // after the first word, a word
+      .text("/@home", 960);
+  kar.add_track().note(0, 60, 90, 0, 1000);
+  auto song = read(kar.bytes()).song;
+  ASSERT_TRUE(song);
+  EXPECT_EQ(song->title, "Twinkle, Twinkle, Little Star");
+  std::vector<std::string> words;
+  for (const auto& w : song_lyrics(*song, true)) words.push_back(w.text);
+  EXPECT_EQ(words, (std::vector<std::string>{"\\Twin", "kle ", "Note: words", "/@home"}));
+
+  // Lyric events: karaoke's marks are no words either, nor what comes before the first word.
+  SongWriter lyrics(0, 480);
+  lyrics.add_track()
+      .name("@TMy Song")
+      .lyric("@TMy Song")
+      .lyric("@LENGL")
+      .lyric("COPYRIGHT: 1999", 5)
+      .lyric("Oh", 480)
+      .lyric("@ noon", 500)
+      .note(0, 60, 90, 0, 1000);
+  song = read(lyrics.bytes()).song;
+  ASSERT_TRUE(song);
+  EXPECT_EQ(song->title, "My Song");
+  words.clear();
+  for (const auto& w : song_lyrics(*song, false)) words.push_back(w.text);
+  EXPECT_EQ(words, (std::vector<std::string>{"Oh", "@ noon"}));
+
+  // A track name that is an "@T" line is the title without its mark.
+  SongWriter named(0, 480);
+  named.add_track().name("@T Named").note(0, 60, 90, 0, 10);
+  EXPECT_EQ(read(named.bytes()).song->title, "Named");
 }
 
 }  // namespace

@@ -66,6 +66,10 @@ midi::SongWriter known_song(std::vector<Expected>& expected) {
     track.raw(tick, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     expected.push_back({at(tick), bytes});
   };
+  // A system exclusive message (General MIDI on) as the file holds it: F0,
+  // its length, its data; it goes out whole, F0 to F7.
+  track.raw(0, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+  expected.push_back({0, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}});
   add(0, {0xC0, 19});
   add(0, {0xC1, 33});
   add(0, {0xB0, 7, 100});

@@ -23,7 +23,7 @@ struct Sent {
 // A song, read as the player reads it, and a sequencer playing it.
 struct Rig {
   explicit Rig(const midi::SongWriter& writer)
-      : bytes(writer.bytes()), song(*read_midi(bytes).song), sequencer(song, bytes) {}
+      : bytes(writer.bytes()), song(*read_midi(bytes).song), sequencer(song) {}
 
   // Plays `seconds` of wall time in steps of 10 ms.
   void play(double seconds) {

@@ -359,10 +359,7 @@ TEST_F(RealTime, ATitleInOtherScriptsTakesItsColumnsAndAHugeSongShowsItsRealLeng
   // 18 columns of title in a field of 30, then the times.
   ASSERT_TRUE(session->wait_for_text(2, name + std::string(13, ' ') + "0:00 / 77:40:20 ["));
   ASSERT_TRUE(session->wait_for_text(2, "0:01 / 77:40:20 ["));
-  session->type("q");
-  auto status = session->wait_exit(milliseconds(3000));
-  ASSERT_TRUE(status) << "q did not stop the song";
-  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(session->ends_on("q", milliseconds(3000))) << "q did not stop the song";
 }
 
 TEST(PlayerFailure, OnATerminalTheLineWaitsForAKey) {

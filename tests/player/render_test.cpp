@@ -213,37 +213,29 @@ TEST(Render, BrokenFilesGetOneClearLineAndAFailingStatusQuickly) {
   std::mt19937 random(11);
   std::string noise(3000, '\0');
   for (char& c : noise) c = static_cast<char>(random());
-  midi::SongWriter type2(2, 96);
-  type2.add_track().note(0, 60, 90, 0, 96);
+  midi::SongWriter type7(7, 96);
+  type7.add_track().note(0, 60, 90, 0, 96);
   BrokenCase cases[] = {
       {"zero bytes", "", "empty"},
       {"wrong header", "RIFF" + good.substr(4), "not a MIDI file"},
       // The last track is taken as far as the file goes, but no note is left of it.
       {"file cut before the first note", good.substr(0, 14 + 8 + 6), "claims"},
-      {"track cut inside an event",
-       with_length(good.substr(0, good.size() - 5), track_length_at,
-                   static_cast<std::uint32_t>(good.size() - 5 - 22)),
+      {"track cut inside its first note",
+       with_length(good.substr(0, 22) + std::string("\x00\x90\x3C", 3), track_length_at, 3),
        "middle of an event"},
-      {"second track missing", with_length(good, 10, 0x000201E0), "1 of 2 tracks"},
-      {"second track's length past the end",
-       [&] {
-         midi::SongWriter two(1, 480);
-         two.add_track().note(0, 60, 100, 0, 480);
-         two.add_track().note(0, 64, 100, 0, 480);
-         std::string file = bytes_of(two);
-         return with_length(file, 14 + 4, 5000);
-       }(),
-       "claims 5000"},
-      {"random bytes", noise, "not a MIDI file"},
-      {"type 2", bytes_of(type2), "type 2"},
-      // A well-formed escape event, which the synthesizer cannot read: it plays nothing.
-      {"what the synthesizer refuses",
+      {"second track missing, the first without a note",
        [] {
-         midi::SongWriter song(0, 480);
-         song.add_track().raw(0, {0xF7, 0x02, 0xF8, 0xFA}).note(0, 60, 100, 0, 960);
-         return bytes_of(song);
+         midi::SongWriter conductor(1, 480);
+         conductor.add_track().name("Conductor").tempo_bpm(100);
+         return with_length(bytes_of(conductor), 10, 0x000201E0);
        }(),
-       "the synthesizer stopped early"},
+       "1 of 2 tracks"},
+      {"a data byte with no status before it",
+       with_length(good.substr(0, 22) + std::string("\x00\x3C\x40", 3) + good.substr(22),
+                   track_length_at, static_cast<std::uint32_t>(good.size() - 22 + 3)),
+       "no status byte"},
+      {"random bytes", noise, "not a MIDI file"},
+      {"unknown type", bytes_of(type7), "type 7"},
   };
   TempFolder folder;
   for (const auto& c : cases) {
@@ -255,11 +247,26 @@ TEST(Render, BrokenFilesGetOneClearLineAndAFailingStatusQuickly) {
     const std::string message = one_message(run.err);
     EXPECT_NE(message.find("BROKEN.mid"), std::string::npos) << c.what << ": " << run.err;
     EXPECT_NE(message.find(c.says), std::string::npos) << c.what << ": " << run.err;
-    if (std::string_view(c.says) != "the synthesizer stopped early") {
-      EXPECT_FALSE(fs::exists(folder / "out.wav")) << c.what << ": written before the check";
-    }
+    EXPECT_FALSE(fs::exists(folder / "out.wav")) << c.what << ": written before the check";
     fs::remove(folder / "out.wav");
   }
+}
+
+// A song the synthesizer stops reading is a failure, not a short song: here
+// a file with an escape event, which its file player refuses (the player's
+// reader leaves such events out of the copy it hands on).
+TEST(Render, ASongTheSynthesizerStopsReadingIsAFailure) {
+  midi::SongWriter song(0, 480);
+  song.add_track().raw(0, {0xF7, 0x02, 0xF8, 0xFA}).note(0, 60, 100, 0, 960);
+  TempFolder folder;
+  player::Playback playback;
+  auto failure = playback.open(kTestSoundfont, song.bytes(), 1.0, (folder / "out.wav").string());
+  ASSERT_FALSE(failure) << failure->message;
+  playback.set_song_ticks(0, 960);
+  failure = playback.render_to_file([] { return true; });
+  ASSERT_TRUE(failure) << "a song of 1 s ended as a whole";
+  EXPECT_NE(failure->message.find("the synthesizer stopped early"), std::string::npos)
+      << failure->message;
 }
 
 // The fluidsynth command's WAV of `song`, with the player's settings.

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A keyboard and a display for driving the console services without a
-// terminal: keys come from a script, the display only records what it was
-// asked to show.
+// A keyboard for driving the console services without a terminal: keys
+// come from a script. Its display is support/recording_display.h.
 //
 //   ScriptedKeys keys;
 //   keys.type("12").type({KeyName::Left}).typeahead("ab").silence().type({Key(13)});
@@ -13,12 +12,9 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "console/display.h"
 #include "console/key_source.h"
 #include "console/keys.h"
-#include "console/text_screen.h"
 
 namespace picktune {
 
@@ -124,19 +120,6 @@ class ScriptedKeys : public KeySource {
   std::deque<Key> ready_;
   int waits_ = 0;
   int discards_ = 0;
-};
-
-// A display that records each frame's cursor and collects the beeps.
-class RecordingDisplay : public Display {
- public:
-  void present(TextScreen& screen) override {
-    ++presents;
-    cursors.push_back(screen.cursor_view());
-    beeps += screen.take_beeps();
-  }
-  int presents = 0;
-  std::vector<CursorView> cursors;
-  int beeps = 0;
 };
 
 }  // namespace test

@@ -8,8 +8,7 @@
 #include <random>
 #include <set>
 
-#include "dos/cp437.h"
-#include "dos/cp437_text.h"
+#include "dos/ascii_case.h"
 #include "interpreter/folder_fixture.h"
 
 namespace picktune {
@@ -130,10 +129,7 @@ std::map<std::string, std::string> plain_short_names(std::vector<std::string> na
       taken.insert(name);
     }
   }
-  const auto upper = [](std::string text) {
-    for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    return text;
-  };
+  const auto upper = [](const std::string& text) { return upper_ascii_text(text); };
   for (const std::string& name : names) {
     if (!result.count(name) && is_dos_short_name(upper(name)) && taken.insert(upper(name)).second) {
       result[name] = upper(name);
@@ -226,41 +222,6 @@ TEST(ShortNames, ValidShortNames) {
   }
 }
 
-TEST(DosPattern, MatchesLikeDos) {
-  const struct {
-    const char* pattern;
-    const char* short_name;
-    bool matches;
-  } cases[] = {
-      {"*.MID", "AIR.MID", true},
-      {"*.mid", "AIR.MID", true},
-      {"*.MID", "air.mid", true},
-      {"*.MID", "NOTES.TXT", false},
-      {"*.MID", "README", false},
-      {"*.MID", "X.MI", false},
-      {"*.*", "README", true},
-      {"*.*", "AIR.MID", true},
-      {"*", "README", true},
-      {"*", "AIR.MID", false},
-      {"A?R.MID", "AIR.MID", true},
-      {"AI?.MID", "AI.MID", true},
-      {"A?.MID", "AIR.MID", false},
-      {"MOON*.MID", "MOONLI~1.MID", true},
-      {"*.MI?", "X.MI", true},
-      {"A*Z.MID", "AB.MID", true},
-      {"DIRLIST.TXT", "DIRLIST.TXT", true},
-      {"DIRLIST.TXT", "DIRLIST.TX", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(matches_dos_pattern(c.pattern, c.short_name), c.matches)
-        << c.pattern << " vs " << c.short_name;
-  }
-  // .midi files are listed as .MID songs.
-  for (const ShortNameEntry& entry : assign_short_names({"Nocturne.midi", "x.midi"})) {
-    EXPECT_TRUE(matches_dos_pattern("*.MID", entry.short_name)) << entry.linux_name;
-  }
-}
-
 TEST(ResolveDosName, FindsFilesByExactShortAndLongName) {
   test::TempFolder folder;
   for (const char* name : {"AIR.MID", "air.mid", "Moonlight Serenade.mid", "Moonlight Sonata.mid",
@@ -296,33 +257,6 @@ TEST(ResolveDosName, FindsFilesByExactShortAndLongName) {
     }
   }
   EXPECT_FALSE(resolve_dos_name((folder.path() / "missing").string(), "AIR.MID"));
-}
-
-TEST(Cp437Text, ListingTextKeepsWhatCodePage437Has) {
-  const struct {
-    const char* utf8;
-    const char* cp437;
-  } cases[] = {
-      {"Air.mid", "Air.mid"},
-      {"F\xC3\xBCr \xC3\x89lise", "F\x81r \x90lise"},
-      {"Bach, Air", "Bach_ Air"},
-      {"tab\there\r\n\x1A", "tab_here___"},
-      {"\xE2\x99\xAA \xE2\x95\x94\xCE\xB1", "_ \xC9\xE0"},  // no code; box corner; alpha
-      {"\xFF\xC3", "__"},
-      {"\xC0\x80", "__"},  // an overlong NUL
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(utf8_to_cp437_display(c.utf8), c.cp437) << c.utf8;
-  }
-  for (int code = 32; code < 256; ++code) {
-    if (code == 127) {
-      continue;
-    }
-    const std::string byte(1, static_cast<char>(code));
-    if (code != ',') {
-      EXPECT_EQ(utf8_to_cp437_display(cp437_text_to_utf8(byte)), byte) << code;
-    }
-  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "dos/cp437_text.h"
+
 namespace picktune {
 namespace {
 
@@ -146,6 +148,33 @@ TEST(Cp437, TextsCrossToTheSystemAndBack) {
   for (int code = 0; code < 256; ++code) {
     const std::string text(1, static_cast<char>(code));
     EXPECT_EQ(utf8_to_cp437_text(cp437_text_to_utf8(text)), text) << "code " << code;
+  }
+}
+
+TEST(Cp437Text, ListingTextKeepsWhatCodePage437Has) {
+  const struct {
+    const char* utf8;
+    const char* cp437;
+  } cases[] = {
+      {"Air.mid", "Air.mid"},
+      {"F\xC3\xBCr \xC3\x89lise", "F\x81r \x90lise"},
+      {"Bach, Air", "Bach_ Air"},
+      {"tab\there\r\n\x1A", "tab_here___"},
+      {"\xE2\x99\xAA \xE2\x95\x94\xCE\xB1", "_ \xC9\xE0"},  // no code; box corner; alpha
+      {"\xFF\xC3", "__"},
+      {"\xC0\x80", "__"},  // an overlong NUL
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_to_cp437_display(c.utf8), c.cp437) << c.utf8;
+  }
+  for (int code = 32; code < 256; ++code) {
+    if (code == 127) {
+      continue;
+    }
+    const std::string byte(1, static_cast<char>(code));
+    if (code != ',') {
+      EXPECT_EQ(utf8_to_cp437_display(cp437_text_to_utf8(byte)), byte) << code;
+    }
   }
 }
 

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#include "player/stop_pause.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "player/playback.h"
+#include "system/raw_input.h"
+
+namespace picktune::player {
+namespace {
+
+// The blocks the audio driver asks for after the pause: the second one
+// starts only once the first, silent one has been written to the device.
+constexpr std::uint64_t kSilentBlocks = 2;
+// A driver that asks for nothing (a stalled audio server) is not waited for
+// longer than this.
+constexpr int kLongestWaitMs = 250;
+constexpr int kWaitStepMs = 2;
+
+std::atomic<Playback*> held_playback{nullptr};
+// Whether the stop paused the song (the user had not).
+std::atomic<bool> paused_by_stop{false};
+
+static_assert(std::atomic<Playback*>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+
+// Both run inside the SIGTSTP handler: atomics and nanosleep only.
+void pause_before_stop() {
+  Playback* playback = held_playback.load();
+  if (playback == nullptr || playback->paused()) return;
+  const std::uint64_t before = playback->silent_blocks();
+  playback->set_paused(true);
+  paused_by_stop = true;
+  const timespec step{0, kWaitStepMs * 1000000L};
+  for (int waited_ms = 0;
+       waited_ms < kLongestWaitMs && playback->silent_blocks() < before + kSilentBlocks;
+       waited_ms += kWaitStepMs) {
+    ::nanosleep(&step, nullptr);
+  }
+}
+
+void go_on_after_continue() {
+  Playback* playback = held_playback.load();
+  if (playback != nullptr && paused_by_stop.exchange(false)) playback->set_paused(false);
+}
+
+}  // namespace
+
+void hold_song_while_stopped(Playback& playback) {
+  held_playback = &playback;
+  set_stop_hooks(pause_before_stop, go_on_after_continue);
+}
+
+}  // namespace picktune::player
