@@ -363,6 +363,7 @@ bool play_in_real_time(TerminalSession& terminal, SongControls& controls, const 
   effects.channels.soloed = settings.soloed;
   int plays_done = 0;
   while (!effects.stop && !TerminalSession::stop_requested()) {
+    controls.after_continue();
     if (!controls.paused() && controls.finished()) {
       ++plays_done;
       if (effects.settings.plays != 0 && plays_done >= effects.settings.plays) break;
@@ -450,6 +451,7 @@ int play_to_midi_out(TerminalSession& terminal, const SongFile& file, const Midi
   apply_settings(controls, settings);
   MidiOutOpened out = open_midi_out(*target, sequencer);
   if (!out.out) return fail(terminal, kNoAudio, out.error);
+  hold_song_while_stopped(sequencer);
   play_in_real_time(terminal, controls, song, title,
                     LyricLines(song_lyrics(song, karaoke_name(file))), settings);
   // The notes off and resets go out before the port does.

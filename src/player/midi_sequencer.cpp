@@ -150,6 +150,14 @@ void MidiSequencer::apply_requests(const MidiSend& send) {
 
 void MidiSequencer::render(double wall_s, const MidiSend& send) {
   std::lock_guard lock(mutex_);
+  renders_.fetch_add(1);
+  if (held_.load() || hold_silenced_.load()) {
+    if (!hold_silenced_.load()) {
+      if (!paused_ && !finished_) silence(kAllChannels, send);
+      hold_silenced_.store(true);
+    }
+    return;
+  }
   apply_requests(send);
   if (paused_ || finished_) return;
   const double end = position_s_ + wall_s * tempo_;
@@ -173,6 +181,18 @@ void MidiSequencer::set_paused(bool paused) {
   paused_ = paused;
   request_.pause_change = !request_.pause_change;
   request_.resume_state = std::move(state);
+}
+
+void MidiSequencer::resume_after_hold() {
+  std::vector<StateEvent> state = state_events_until(song_, current_tick());
+  std::lock_guard lock(mutex_);
+  if (held_.load() || !hold_silenced_.load()) return;
+  if (!paused_ && !finished_) {
+    // As a resume from the pause key: the state first, then the music.
+    request_.pause_change = true;
+    request_.resume_state = std::move(state);
+  }
+  hold_silenced_.store(false);
 }
 
 bool MidiSequencer::paused() const {

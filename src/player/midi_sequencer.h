@@ -14,6 +14,7 @@
 // before the notes. A channel muted gets the same on its own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -87,6 +88,15 @@ class MidiSequencer {
   // Silences the synthesizer and ends the song (finished() once that is sent).
   void stop();
 
+  // Job control, from a signal handler (lock-free): held, the synthesizer
+  // is silenced at the next render and the song stands still; let go, it
+  // waits for resume_after_hold() from the keys' thread, which sends the
+  // state again (or leaves a song the listener paused paused).
+  void hold(bool held) { held_.store(held); }
+  std::uint64_t renders() const { return renders_.load(); }
+  bool needs_resume() const { return !held_.load() && hold_silenced_.load(); }
+  void resume_after_hold();
+
   bool finished() const;
   std::uint64_t current_tick() const;
   // The channels as sent so far.
@@ -123,6 +133,9 @@ class MidiSequencer {
   bool paused_ = false;
   bool finished_ = false;
   Request request_;
+  std::atomic<bool> held_{false};
+  std::atomic<bool> hold_silenced_{false};
+  std::atomic<std::uint64_t> renders_{0};
   EventTransform transform_;
   ChannelStates states_;
   std::vector<std::uint8_t> scratch_;

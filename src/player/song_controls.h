@@ -29,6 +29,8 @@ class SongControls {
   virtual void set_transpose(int semitones) = 0;
   virtual void set_audible(std::uint16_t channels) = 0;
   virtual std::array<ChannelState, kMidiChannels> channels() const = 0;
+  // Called now and then from the keys' thread: what a stop and continue left to do.
+  virtual void after_continue() {}
 };
 
 class SoundfontControls : public SongControls {
@@ -65,6 +67,9 @@ class MidiOutControls : public SongControls {
   void set_audible(std::uint16_t channels) override { sequencer_.set_audible(channels); }
   std::array<ChannelState, kMidiChannels> channels() const override {
     return sequencer_.channels();
+  }
+  void after_continue() override {
+    if (sequencer_.needs_resume()) sequencer_.resume_after_hold();
   }
 
  private:

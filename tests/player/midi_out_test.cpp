@@ -4,6 +4,7 @@
 // has a sequencer; every message arrives, in order and on time, and the
 // synthesizer is silenced wherever the music stops or jumps.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,6 +289,33 @@ TEST_F(JackMidiOut, ALoopPlaysTheSongAgainAtTheTempoAndInTheKeySet) {
   EXPECT_NEAR(note_ons[1] - note_ons[0], 0.25, 0.001) << "twice the tempo";
   EXPECT_NEAR(note_ons[3] - note_ons[2], 0.25, 0.001);
   EXPECT_EQ(hanging_notes(received), 0);
+}
+
+TEST_F(JackMidiOut, AStoppedPlayerSilencesTheSynthesizerAndGoesOnWhenContinued) {
+  write_song(folder_ / "tune.mid", simple_song(40));  // 20 s
+  e2e::SessionOptions options;
+  options.argv = {player_path(), "tune.mid"};
+  options.working_dir = folder_.path();
+  options.set_env = player_env();
+  options.unset_env = {"PICKTUNE_AUDIO_FILE"};
+  e2e::PtySession session(options);
+  ASSERT_TRUE(session.wait_for_text(2, "0:01 / 0:20"));
+  session.send_signal(SIGTSTP);
+  auto stopped = wait_for([](const auto& m) { return silences(m) == 1; }, "the stop's silence");
+  EXPECT_EQ(hanging_notes(stopped), 0) << "a note left sounding while the player is stopped";
+  session.send_signal(SIGCONT);
+  wait_for(
+      [&](const auto& m) {
+        return m.size() > stopped.size() + 1 && (m.back().bytes[0] & 0xF0) == 0x90 &&
+               std::any_of(m.begin() + static_cast<std::ptrdiff_t>(stopped.size()), m.end(),
+                           [](const Received& r) {
+                             return r.bytes == Bytes{0xC0, 0};
+                           });
+      },
+      "the state again and notes once continued");
+  session.type("q");
+  ASSERT_TRUE(session.wait_exit(milliseconds(5000)));
+  EXPECT_EQ(session.current_stty(), session.initial_stty());
 }
 
 TEST_F(JackMidiOut, AnUnknownPortOrNoServerIsOneLineAndNoSoundfontIsNeeded) {

@@ -354,7 +354,9 @@ JackServer::JackServer() : name_("picktune-test-" + std::to_string(::getpid())) 
     why_not_ = "jackd is not installed (scripts/deps.sh test installs jackd2)";
     return;
   }
-  std::vector<std::string> argv{program, "--no-realtime", "-n", name_, "-d", "dummy",
+  // Synchronous: each period waits for every client, so on a busy machine
+  // no MIDI message between two clients is lost or comes a period late.
+  std::vector<std::string> argv{program, "--no-realtime", "-S", "-n", name_, "-d", "dummy",
                                 "-r",    "44100",         "-p", "512"};
   auto deadline = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < deadline) {
