@@ -7,6 +7,8 @@
 #   make install  install the programs under PREFIX (default /usr/local), into DESTDIR
 #   make deb      build the Debian package into build/
 #   make bench    build and run the benchmarks
+#   make corpus   play every MIDI file of the corpus of Debian packages against
+#                 the fluidsynth program (make test plays a handful of them)
 #   make fuzz     fuzz the input readers for a bounded time (FUZZ_SECONDS each)
 #   make format-check   fail on a source file clang-format would change
 BUILD ?= build
@@ -36,13 +38,13 @@ werror_follows_ci = if [ -n "$${CI:-}" ] || grep -qx 'PICKTUNE_WERROR:BOOL=ON' $
 # tests, which run the three programs themselves under the sanitizers.
 ASAN_BUILD ?= build-asan
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all
-SANITIZE_TESTS = dos_tests console_tests menu_tests platform_tests interpreter_tests player_tests \
+SANITIZE_TESTS = system_tests dos_tests console_tests menu_tests platform_tests interpreter_tests player_tests \
   player_midi_out_tests fuzz_targets e2e_tests
 # The ThreadSanitizer build: the unit tests of the menu's side, whose key
 # reader, key watch and child console run threads beside the program.
 TSAN_BUILD ?= build-tsan
 TSAN_FLAGS = -fsanitize=thread -O1 -g1
-TSAN_TESTS = dos_tests console_tests menu_tests platform_tests interpreter_tests
+TSAN_TESTS = system_tests dos_tests console_tests menu_tests platform_tests interpreter_tests
 
 # The sources clang-format checks: every C and C++ file. Tables whose layout
 # carries meaning sit between clang-format off and on.
@@ -53,7 +55,7 @@ FORMAT_SOURCES = $(shell find src tests fuzz tools bench -name '*.cpp' -o -name 
 SANITIZE_REPORTS = $(CURDIR)/$(ASAN_BUILD)/sanitizer-reports
 
 .PHONY: all build run install deb test test-sanitize test-tsan format-check deps deps-test \
-  configure bench fuzz clean
+  configure bench corpus fuzz clean
 
 all: build
 
@@ -129,6 +131,13 @@ format-check: deps-test
 bench: deps-test configure
 	@$(call switch_on,PICKTUNE_BENCHMARKS)
 	bash bench/run.sh $(BUILD)
+
+corpus: deps-test configure
+	@$(call switch_on,BUILD_TESTING)
+	cmake --build $(BUILD) -j $(JOBS) --target picktune_play player_corpus_tests
+	bash tests/player/fetch_corpus.sh $(abspath $(BUILD))/corpus all
+	PICKTUNE_BUILD_DIR=$(abspath $(BUILD)) $(BUILD)/tests/player/player_corpus_tests \
+	  --gtest_filter='CorpusAll.*'
 
 fuzz: deps-test
 	bash scripts/fuzz.sh

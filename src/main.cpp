@@ -34,6 +34,7 @@
 #include "menu/song_catalogue.h"
 #include "platform/demo_folder.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/key_reader.h"
 #include "platform/locations.h"
 #include "platform/printer_device.h"
@@ -150,7 +151,8 @@ std::function<void(bool)> keyboard_handover(TerminalDisplay& display, ResizeWatc
 // receives the fatal report's text.
 SupervisorMachine supervisor_machine(TextScreen& screen, TerminalDisplay& display, KeyReader& keys,
                                      const Terminal& terminal, ListingReader& files,
-                                     ProgramLines& lines, std::string& fatal_report) {
+                                     FolderLock& folder_lock, ProgramLines& lines,
+                                     std::string& fatal_report) {
   SupervisorMachine machine;
   machine.screen = &screen;
   machine.display = &display;
@@ -158,7 +160,11 @@ SupervisorMachine supervisor_machine(TextScreen& screen, TerminalDisplay& displa
   machine.stdin_is_console = terminal.stdin_is_terminal();
   machine.stdout_is_console = terminal.stdout_is_terminal();
   machine.write_stdout = write_stdout;
-  machine.close_files = [&files] { files.CloseAll(); };
+  // The end lets the song folder go before any wait for a key.
+  machine.close_files = [&files, &folder_lock] {
+    files.CloseAll();
+    folder_lock.release();
+  };
   machine.current_line = [&lines] { return lines.current_line(); };
   machine.current_site = [&lines] { return lines.current_site(); };
   machine.fatal_reported = [&fatal_report](std::string_view report) { fatal_report = report; };
@@ -166,11 +172,13 @@ SupervisorMachine supervisor_machine(TextScreen& screen, TerminalDisplay& displa
 }
 
 // The key watch's actions: the Break key ends through the supervisor, the
-// pause keeps the screen shown, and every program step checks the watch.
+// pause keeps the screen shown and, as a wait for the user, lets the song
+// folder go for another menu in it, and every program step checks the watch.
 void set_up_key_watch(KeyWatch& watch, RunTimeSupervisor& supervisor, TerminalDisplay& display,
-                      TextScreen& screen, ProgramLines& lines) {
+                      TextScreen& screen, FolderLock& folder_lock, ProgramLines& lines) {
   watch.set_break_handler([&supervisor] { supervisor.BreakEnding(); });
-  watch.set_pause_waiter([&display, &screen] {
+  watch.set_pause_waiter([&display, &screen, &folder_lock] {
+    folder_lock.release();
     display.present(screen);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
@@ -203,6 +211,7 @@ int run_menu(std::string& fatal_report) {
   SystemClock clock;
   PosixFileSystem file_system;
   ListingReader files(file_system);
+  SongFolderLock folder_lock;
   ProgramLines lines;
 
   PtyChild child(
@@ -214,12 +223,12 @@ int run_menu(std::string& fatal_report) {
                          [](std::string_view text) { return cp437_text_to_utf8(text); });
 
   RunTimeSupervisor supervisor(
-      supervisor_machine(screen, display, keys, terminal, files, lines, fatal_report));
+      supervisor_machine(screen, display, keys, terminal, files, folder_lock, lines, fatal_report));
 
   const char* printer_setting = std::getenv("PICKTUNE_PRINTER");
   PrinterDevice printer(printer_setting ? printer_setting : "");
   echo_to_printer(watch, screen, printer);
-  set_up_key_watch(watch, supervisor, display, screen, lines);
+  set_up_key_watch(watch, supervisor, display, screen, folder_lock, lines);
 
   // The resize watch starts when the menu first waits for a key (or runs its
   // second command): the start up to the first page question, with its
@@ -232,9 +241,9 @@ int run_menu(std::string& fatal_report) {
       },
       [&supervisor] { supervisor.BreakEnding(); });
   MenuScreen menu_screen(screen, clock, lines);
-  MenuServices services{screen, menu_screen, line_entry, commands, files, lines, [&supervisor] {
-                          supervisor.EndProgram();
-                        }};
+  const auto end_program = [&supervisor] { supervisor.EndProgram(); };
+  MenuServices services{screen, menu_screen, line_entry, commands,
+                        files,  folder_lock, lines,      end_program};
   SongCatalogue catalogue(services);
   MenuCycle cycle(services, catalogue);
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "interpreter/command_line.h"
+#include "system/new_file.h"
 
 namespace picktune::interpreter {
 
@@ -14,10 +15,10 @@ namespace picktune::interpreter {
 // is (code page 437, CR LF).
 //
 // A redirection never writes through a link or into what the name already
-// is: the output goes to a new hidden file created exclusively in the same
-// folder, which finish() renames over the name once the command is done. A
-// symlink, a hard link, a FIFO or a device under that name is replaced and
-// whatever it led to stays as it was. When the output cannot be written in
+// is: the output goes to a new file created exclusively in the same folder
+// (see system/new_file.h), which finish() puts under the name once the
+// command is done. A symlink, a hard link, a FIFO or a device under that name
+// is replaced and whatever it led to stays as it was. When the output cannot be written in
 // full (a full disk), nothing is renamed and the old file of that name is
 // removed, so no cut or stale file is left to be read as the command's.
 class CommandOutput {
@@ -25,7 +26,7 @@ class CommandOutput {
   CommandOutput() = default;
   CommandOutput(const CommandOutput&) = delete;
   CommandOutput& operator=(const CommandOutput&) = delete;
-  // Removes the hidden file of a redirection that was never finished.
+  // Removes the new file of a redirection that was never finished.
   ~CommandOutput();
 
   // Starts the redirection into the file of exactly that name in the current
@@ -57,10 +58,10 @@ class CommandOutput {
 
   int fd_ = 1;
   bool to_file_ = false;
-  std::string target_;     // the redirection's name, as given
-  std::string temporary_;  // the hidden file written meanwhile; empty for NUL
-  bool append_ = false;    // the redirection was '>>'
-  int write_error_ = 0;    // errno of the first failed write, 0 while all went well
+  std::string target_;   // the redirection's name, as given
+  NewFile file_;         // the file written meanwhile; none for NUL
+  bool append_ = false;  // the redirection was '>>'
+  int write_error_ = 0;  // errno of the first failed write, 0 while all went well
 };
 
 // DIR [pattern] [/O[:]N]: lists the matching files of the current directory.

@@ -1,74 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "dos/cp437.h"
 #include "dos/cp437_text.h"
 #include "interpreter/builtins.h"
 #include "system/fd.h"
+#include "system/new_file.h"
 #include "system/write_all.h"
 
 namespace picktune::interpreter {
 namespace {
-
-// The hidden file being written, for the signal handler below: a command
-// ended by Ctrl-C, a hang-up or a kill leaves no stray file in the folder.
-char pending_path[4096];
-volatile sig_atomic_t pending = 0;
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-extern "C" void remove_pending_and_end(int signal_number) {
-  if (pending != 0) {
-    unlink(pending_path);
-  }
-  ::signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-// Removes `path` if one of the signals ends the interpreter before
-// finish(). A signal that the interpreter was started ignoring stays ignored.
-void remove_on_signal(const std::string& path) {
-  if (path.size() >= sizeof pending_path) {
-    return;
-  }
-  std::memcpy(pending_path, path.c_str(), path.size() + 1);
-  pending = 1;
-  for (const int signal_number : kCleanedSignals) {
-    struct sigaction old_action {};
-    sigaction(signal_number, nullptr, &old_action);
-    if (old_action.sa_handler == SIG_DFL) {
-      struct sigaction action {};
-      action.sa_handler = remove_pending_and_end;
-      sigemptyset(&action.sa_mask);
-      sigaction(signal_number, &action, nullptr);
-    }
-  }
-}
-
-void forget_on_signal() { pending = 0; }
-
-// A new hidden name beside `name` for mkostemp: ".NAME.XXXXXX" in the same
-// folder, or ".redirect.XXXXXX" when NAME is too long to take a suffix.
-std::string temporary_template(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  const std::string prefix = folder == "." ? "./" : folder;
-  return prefix + "." + (base.size() <= 200 ? base : std::string("redirect")) + ".XXXXXX";
-}
-
-// The permission bits a newly created file gets from open(2) with 0666.
-mode_t default_file_mode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
 
 // The line the interpreter shows when the file `name` cannot be made or
 // written, saying why in words.
@@ -93,12 +39,8 @@ std::string failure_message(const std::string& name, int error) {
 }  // namespace
 
 CommandOutput::~CommandOutput() {
-  if (to_file_) {
+  if (to_file_ && file_.fd() < 0) {  // NUL
     close(fd_);
-  }
-  if (!temporary_.empty()) {
-    unlink(temporary_.c_str());
-    forget_on_signal();
   }
 }
 
@@ -113,36 +55,24 @@ std::string CommandOutput::redirect(const std::string& dos_name, bool append) {
     target_ = dos_name;
     return {};
   }
-  struct stat existing {};
-  const bool exists = lstat(dos_name.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) {
-    return failure_message(dos_name, EISDIR);
-  }
-  const bool regular = exists && S_ISREG(existing.st_mode);
-  // mkostemp creates the file with O_EXCL: always a new name, never an
-  // existing file and never through a link.
-  std::string path = temporary_template(dos_name);
-  const int fd = mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    if (!append) {
+  // Links, FIFOs and devices under the name give way to the new file.
+  const int error = file_.create(dos_name, Replaces::AnythingButAFolder);
+  if (error != 0) {
+    if (!append && error != EISDIR) {
       unlink(dos_name.c_str());
     }
     return failure_message(dos_name, error);
   }
-  remove_on_signal(path);
-  fd_ = fd;
+  const bool regular = file_.holds() == NameHolds::RegularFile;
+  fd_ = file_.fd();
   to_file_ = true;
   target_ = dos_name;
-  temporary_ = path;
   append_ = append;
-  // The file being replaced keeps its permissions; a new one gets the usual.
-  fchmod(fd, regular ? existing.st_mode & 0777 : default_file_mode());
   if (append && regular) {
-    const int error = copy_existing(dos_name);
-    if (error != 0) {
+    const int copy_error = copy_existing(dos_name);
+    if (copy_error != 0) {
       abandon();
-      return failure_message(dos_name, error);
+      return failure_message(dos_name, copy_error);
     }
   }
   return {};
@@ -174,12 +104,9 @@ int CommandOutput::copy_existing(const std::string& name) {
 }
 
 void CommandOutput::abandon() {
-  close(fd_);
-  unlink(temporary_.c_str());
-  forget_on_signal();
+  file_.discard();
   fd_ = 1;
   to_file_ = false;
-  temporary_.clear();
   write_error_ = 0;
 }
 
@@ -207,21 +134,23 @@ std::string CommandOutput::finish() {
     return {};
   }
   int error = write_error_;
-  if (close(fd_) != 0 && error == 0 && errno != EINTR) {
-    error = errno;
-  }
+  const int fd = fd_;
   // From here on the interpreter's own lines go to the terminal.
   fd_ = 1;
   to_file_ = false;
   write_error_ = 0;
-  if (temporary_.empty()) {
+  if (file_.fd() < 0) {  // NUL
+    if (close(fd) != 0 && error == 0 && errno != EINTR) {
+      error = errno;
+    }
     return error == 0 ? std::string() : failure_message(target_, error);
   }
-  if (error == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) {
-    error = errno;
+  if (error != 0) {
+    file_.discard();
+  } else {
+    error = file_.commit();
   }
   if (error != 0) {
-    unlink(temporary_.c_str());
     // An older file of that name would be read as this command's output;
     // appended-to files keep what they held.
     struct stat existing {};
@@ -229,8 +158,6 @@ std::string CommandOutput::finish() {
       unlink(target_.c_str());
     }
   }
-  temporary_.clear();
-  forget_on_signal();
   return error == 0 ? std::string() : failure_message(target_, error);
 }
 

@@ -12,6 +12,7 @@ class MenuScreen;
 class LineEntry;
 class CommandRunner;
 class ListingReader;
+class FolderLock;
 class ProgramLines;
 
 struct MenuServices {
@@ -20,6 +21,9 @@ struct MenuServices {
   LineEntry& line_entry;
   CommandRunner& commands;
   ListingReader& files;
+  // Held from the listing command until the listing is open, and around
+  // the delete command.
+  FolderLock& folder_lock;
   ProgramLines& lines;
   // The orderly end of the program; does not return.
   std::function<void()> end_program;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/command_runner.h"
+#include "console/folder_lock.h"
 #include "console/line_entry.h"
 #include "console/text_screen.h"
 #include "menu/program_lines.h"
@@ -38,10 +39,15 @@ void SongCatalogue::Run() {
   ProgramLines& lines = services_.lines;
   ListingReader& files = services_.files;
 
-  lines.at(310);
-  services_.commands.RunCommand(kListingCommand);
-  lines.at(320);
-  files.OpenForInput(std::string(kListingFile), kChannel);
+  {
+    // Another menu in this folder neither deletes nor rewrites the listing
+    // until it is open here.
+    lines.at(310);
+    const FolderLockHold hold(services_.folder_lock);
+    services_.commands.RunCommand(kListingCommand);
+    lines.at(320);
+    files.OpenForInput(std::string(kListingFile), kChannel);
+  }
   lines.at(340);
   line_count_ = 0;
 
@@ -122,7 +128,10 @@ void SongCatalogue::Run() {
   lines.at(550);
   song_lines_.ClearAll();
   lines.at(560);
-  services_.commands.RunCommand(kDeleteCommand);
+  {
+    const FolderLockHold hold(services_.folder_lock);
+    services_.commands.RunCommand(kDeleteCommand);
+  }
   lines.at(570);
 }
 

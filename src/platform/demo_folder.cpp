@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "system/fd.h"
+#include "system/new_file.h"
 #include "system/write_all.h"
 
 namespace picktune {
@@ -62,7 +63,9 @@ int make_folders(const std::string& path, const std::string& data_home) {
   if (::stat(data_home.c_str(), &info) != 0) {
     if (errno != ENOENT) return errno;
     if (const int error = make_path(data_home); error != 0) return error;
-    ::chmod(data_home.c_str(), 0700);
+    // The folder just made, not whatever a link under its name leads to.
+    const Fd made(::open(data_home.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made) ::fchmod(made.get(), 0700);
   }
   if (is_folder(path)) return 0;
   return make_path(path);
@@ -76,9 +79,9 @@ int copy_file(const std::string& from, const std::string& to) {
   struct stat info {};
   if (::fstat(in.get(), &info) != 0) return errno;
   if (!S_ISREG(info.st_mode)) return EINVAL;
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IWUSR));
-  if (!out) return errno;
-  if (::fchmod(out.get(), info.st_mode & 07777) != 0) return errno;
+  NewFile out;
+  if (const int error = out.create(to, Replaces::OnlyARegularFile); error != 0) return error;
+  if (::fchmod(out.fd(), info.st_mode & 07777) != 0) return errno;
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
@@ -87,11 +90,11 @@ int copy_file(const std::string& from, const std::string& to) {
       if (errno == EINTR) continue;
       return errno;
     }
-    if (!write_all(out.get(), std::string_view(buffer, static_cast<std::size_t>(got)))) {
+    if (!write_all(out.fd(), std::string_view(buffer, static_cast<std::size_t>(got)))) {
       return errno != 0 ? errno : EIO;
     }
   }
-  return ::close(out.release()) == 0 ? 0 : errno;
+  return out.commit();
 }
 
 // Removes the staging folder `folder` with the files `names` in it.
@@ -123,6 +126,13 @@ std::optional<std::string> prepare_demo_folder(const std::string& source, std::s
     return std::nullopt;
   }
   if (is_folder(target)) return target;
+  // Anything else under the name (a link that leads to no folder, a file, a
+  // FIFO) is left as it is.
+  if (const NameHolds holds = name_holds(target); holds != NameHolds::Nothing) {
+    error = "picktune: " + target + " is " + name_holds_words(holds) +
+            ", not a folder: move it away to have the demo songs copied there";
+    return std::nullopt;
+  }
 
   std::vector<std::string> songs;  // the names of the regular files in `source`
   int failure = 0;

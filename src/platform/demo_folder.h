@@ -19,7 +19,9 @@ std::string demo_folder_path();
 // into it the first time (into a new folder beside it, renamed into place
 // when complete, so an interrupted copy leaves nothing half-done). A folder
 // that exists already is taken as it is: the user may have changed it.
-// Returns the folder, or nothing with a one-line `error`.
+// Anything else under its name (a file, a FIFO, a link that leads to no
+// folder) is left as it is and refused. Returns the folder, or nothing with a
+// one-line `error`.
 std::optional<std::string> prepare_demo_folder(const std::string& source, std::string& error);
 
 }  // namespace picktune

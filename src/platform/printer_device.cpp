@@ -73,7 +73,11 @@ bool PrinterDevice::open() {
   if (!setting_.empty() && setting_[0] == '|') {
     fd_ = spawn_reader({"/bin/sh", "-c", setting_.substr(1)}, child_pid_);
   } else if (!setting_.empty()) {
-    fd_.reset(::open(setting_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644));
+    // A file, a device or a FIFO, appended to as a printer is. The open does
+    // not wait: a FIFO that no program reads is no printer, not a hang.
+    fd_.reset(::open(setting_.c_str(),
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
+    if (fd_) ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
   } else {
     const std::string lp = find_on_path("lp");
     if (!lp.empty()) fd_ = spawn_reader({lp}, child_pid_);

@@ -150,19 +150,8 @@ void report_first_block(const Playback& playback) {
   auto first = playback.first_block_time();
   if (!first) return;
   auto us = std::chrono::duration_cast<std::chrono::microseconds>(first->time_since_epoch());
-  write_error("first audio block at " + std::to_string(us.count()) + " us\n");
-}
-
-// `row` with `note` over its last columns (the end of the bar and the room
-// for "Paused"), which are plain ASCII; the row keeps its width.
-std::string with_note(std::string row, const std::string& note) {
-  const std::size_t cover = note.size() + 1;
-  if (row.size() < cover + 1) return row;
-  for (std::size_t i = row.size() - cover; i < row.size(); ++i) {
-    if (static_cast<unsigned char>(row[i]) >= 0x80) return row;
-  }
-  row.replace(row.size() - cover, cover, " " + note);
-  return row;
+  write_error("first audio block at " + std::to_string(us.count()) + " us, processor time " +
+              std::to_string(playback.first_block_processor_time().count()) + " us\n");
 }
 
 std::string volume_note(int db) {
@@ -376,11 +365,11 @@ bool play_in_real_time(TerminalSession& terminal, SongControls& controls, const 
       const int tempo = effects.settings.tempo_percent;
       std::string status =
           status_row(title, shown_seconds(song, tick, tempo), song.length_seconds() * 100.0 / tempo,
-                     controls.paused(), TerminalSession::row_width());
-      if (std::string tags = settings_note(effects.settings); !tags.empty()) {
-        status = with_note(status, tags);
-      }
-      if (now < effects.note_until) status = with_note(status, effects.note);
+                     controls.paused(), TerminalSession::row_width(),
+                     // A note of the keys for a moment; else, unless paused, the settings.
+                     now < effects.note_until ? effects.note
+                     : controls.paused()      ? std::string()
+                                              : settings_note(effects.settings));
       std::vector<std::string> below = rows_below(effects, controls, meters, lyrics, tick, utf8);
       // Rows no longer shown are blanked once.
       const std::size_t wanted = below.size();
@@ -405,9 +394,11 @@ bool play_in_real_time(TerminalSession& terminal, SongControls& controls, const 
   }
   const bool ended = !effects.stop && !TerminalSession::stop_requested();
   if (show) {
+    // Where the song stands: a song whose sound ended before its last
+    // event shows where it fell silent, not its whole length.
     const int tempo = effects.settings.tempo_percent;
     const double total_s = song.length_seconds() * 100.0 / tempo;
-    double elapsed_s = ended ? total_s : shown_seconds(song, controls.current_tick(), tempo);
+    double elapsed_s = shown_seconds(song, controls.current_tick(), tempo);
     write_out("\r" + status_row(title, elapsed_s, total_s, false, TerminalSession::row_width()) +
               "\n");
     // The rows below are left blank, for what follows.
@@ -555,7 +546,7 @@ int run(int argc, char** argv) {
   if (auto failure = playback.open(*soundfont.path, playable, song.length_seconds(), wav)) {
     return fail_playback(terminal, *failure, shown_name);
   }
-  playback.set_song_ticks(song.last_note_tick, song.end_tick);
+  playback.judge_song_end(song);
   SoundfontControls controls(playback);
   apply_settings(controls, *settings);
   if (!wav.empty()) {

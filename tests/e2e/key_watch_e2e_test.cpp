@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The key watch end to end: Ctrl-C while a command runs goes to the command,
-// and the print echo copies a menu pass to the printer.
+// and the print echo copies a menu pass to the printer, or fails at once
+// without one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/harness.h"
 #include "e2e/menu_session.h"
@@ -97,20 +101,35 @@ TEST(KeyWatchE2E, PrintEchoCopiesOneMenuPassToThePrinterInOrder) {
 
 TEST(KeyWatchE2E, PrintEchoWithoutAPrinterIsDeviceTimeout) {
   ScratchDir folder;
-  SessionOptions options = menu_in(folder);
-  options.set_env = {{"PATH", folder.path().string()}};  // no lp spooler there
-  PtySession menu(options);
-  ASSERT_TRUE(menu.wait_for_text(6, kQuestion));
-  menu.type(kPrintEchoKey);
-  menu.type("1\r");  // the first character printed with the echo on fails
-  ASSERT_TRUE(menu.wait_for_text("Hit any key to return to system"));
-  EXPECT_TRUE(std::regex_search(menu.screen_text(),
-                                std::regex("Device timeout in line \\d+ of module PICKTUNE")))
-      << menu.dump();
-  menu.type("x");
-  const auto status = menu.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 24);
+  ASSERT_EQ(::mkfifo((folder.path() / "unread").c_str(), 0644), 0);
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> set_env;
+    std::vector<std::string> unset_env;
+  } cases[] = {
+      {"no lp spooler", {{"PATH", folder.path().string()}}, {"COMSPEC", "PICKTUNE_PRINTER"}},
+      {"a FIFO no program reads",
+       {{"PICKTUNE_PRINTER", (folder.path() / "unread").string()}},
+       {"COMSPEC"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionOptions options = menu_in(folder);
+    options.set_env = c.set_env;
+    options.unset_env = c.unset_env;
+    PtySession menu(options);
+    ASSERT_TRUE(menu.wait_for_text(6, kQuestion));
+    menu.type(kPrintEchoKey);
+    menu.type("1\r");  // the first character printed with the echo on fails
+    ASSERT_TRUE(menu.wait_for_text("Hit any key to return to system"));
+    EXPECT_TRUE(std::regex_search(menu.screen_text(),
+                                  std::regex("Device timeout in line \\d+ of module PICKTUNE")))
+        << menu.dump();
+    menu.type("x");
+    const auto status = menu.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 24);
+  }
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 // full leaves no file to be read as one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "interpreter/folder_fixture.h"
 #include "support/small_tmpfs.h"
@@ -212,6 +216,71 @@ TEST(Redirection, ReadOnlyFolderSaysWhyTheListingCannotBeWritten) {
   EXPECT_EQ(run.output, expected);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(snapshot(songs), before);
+}
+
+// Starts `command /C text` in `folder` with its output to /dev/null; its pid.
+pid_t start_interpreter(const fs::path& folder, const std::string& text) {
+  const std::string interpreter = test::interpreter_path();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    if (chdir(folder.c_str()) != 0) {
+      _exit(126);
+    }
+    execl(interpreter.c_str(), interpreter.c_str(), "/C", text.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST(Redirection, AListingKilledAnywhereLeavesNoFileBehind) {
+  // 20,000 songs: a listing of 1.3 MB, written over some milliseconds.
+  TempFolder folder;
+  for (int song = 0; song < 20000; ++song) {
+    folder.write("song number " + std::to_string(100000 + song) + ".mid");
+  }
+  const auto names_but_songs = [&] {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.path())) {
+      if (!entry.path().filename().string().starts_with("song number ")) {
+        names.push_back(entry.path().filename().string());
+      }
+    }
+    return names;
+  };
+  // One whole listing shows how long one takes here; the kills land at
+  // random points within it.
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_interpreter(folder.path(), kListCommand).status, 0);
+  const auto whole_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
+  fs::remove(folder.path() / "DIRLIST.TXT");
+  std::mt19937 random(20270102);
+  std::uniform_int_distribution<long> kill_at_us(0, whole_us);
+  int killed = 0;
+  for (int pass = 0; pass < 60; ++pass) {
+    const pid_t pid = start_interpreter(folder.path(), kListCommand);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(kill_at_us(random)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    killed += WIFSIGNALED(status) ? 1 : 0;
+    // Nothing, or the whole listing (in place before the kill, or done
+    // before it): never a hidden file, never a part.
+    const std::vector<std::string> left = names_but_songs();
+    if (left.empty()) continue;
+    EXPECT_EQ(left, std::vector<std::string>{"DIRLIST.TXT"}) << "pass " << pass;
+    EXPECT_EQ(dos_lines(read_file(folder.path() / "DIRLIST.TXT")).size(), 20007u)
+        << "pass " << pass;
+    fs::remove(folder.path() / "DIRLIST.TXT");
+  }
+  EXPECT_GT(killed, 0);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "menu/program_lines.h"
 #include "menu/song_catalogue.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "support/printing_child.h"
 #include "support/recording_display.h"
 #include "support/screen_picture.h"
@@ -119,6 +120,7 @@ class MenuRig {
   ProgramLines lines;
   PosixFileSystem file_system;
   ListingReader files{file_system};
+  SongFolderLock folder_lock;
   int fatal_line = 0;
 
  private:
@@ -156,8 +158,9 @@ class MenuRig {
   LineEntry line_entry{screen, keys, display, [] {}, [] { throw ProgramEnd{0}; }};
   MenuScreen menu_screen{screen, clock, lines};
   MenuServices services() {
-    return MenuServices{
-        screen, menu_screen, line_entry, commands(), files, lines, [] { throw ProgramEnd{0}; }};
+    const auto end_program = [] { throw ProgramEnd{0}; };
+    return MenuServices{screen, menu_screen, line_entry, commands(),
+                        files,  folder_lock, lines,      end_program};
   }
 
  private:

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "menu/song_catalogue.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <vector>
 
 #include "menu/menu_rig.h"
 
@@ -143,6 +148,48 @@ TEST(SongCatalogue, TwoRunsInARowShowTheSameGridAndCount) {
   rig.run_once();
   EXPECT_EQ(screen_text(rig.screen), first);
   EXPECT_EQ(rig.calls().size(), 4u);
+}
+
+// Whether another program could not take the folder's lock now.
+bool folder_is_locked() {
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);  // which lets go what it took
+  return locked;
+}
+
+TEST(SongCatalogue, HoldsTheFolderFromTheListingUntilItIsOpenAndAroundTheDeleteOnly) {
+  CatalogueRig rig;
+  rig.set_listing(fixture_listing({"AIR", "BLUES"}));
+  rig.keys.type("1\r");
+  std::map<int, bool> locked_at_line;
+  rig.lines.set_step_check([&] { locked_at_line[rig.lines.current_line()] = folder_is_locked(); });
+  std::vector<bool> locked_in_command;
+  const auto stand_in = rig.child.on_run;
+  rig.child.on_run = [&](const PrintingChild::Run& run) {
+    locked_in_command.push_back(folder_is_locked());
+    return stand_in(run);
+  };
+  EXPECT_EQ(rig.run_once(), 1000);
+  EXPECT_EQ(locked_in_command, (std::vector<bool>{true, true}));  // DIR, DEL
+  // Held at the open (320), and not at the page question (360) nor after it.
+  ASSERT_TRUE(locked_at_line.contains(360));
+  for (const auto& [line, locked] : locked_at_line) {
+    EXPECT_EQ(locked, line == 320) << "line " << line;
+  }
+  EXPECT_FALSE(folder_is_locked());
+}
+
+TEST(SongCatalogue, GoesOnAsUsualWhenAnotherProgramKeepsTheFolderLocked) {
+  CatalogueRig rig;
+  rig.set_listing(fixture_listing({"AIR", "BLUES", "CANON"}));
+  rig.keys.type("1\r");
+  const int other = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(rig.run_once(), 1000);
+  ::close(other);
+  EXPECT_EQ(rig.row(3).substr(0, 20), "# of Songs on Disk 3");
+  EXPECT_EQ(rig.calls().size(), 2u);
 }
 
 }  // namespace

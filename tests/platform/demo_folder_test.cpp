@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace picktune {
@@ -103,6 +104,55 @@ TEST(DemoFolder, FailuresGiveOneLineEach) {
     ::setenv("HOME", saved_home.c_str(), 1);
   } else {
     ::unsetenv("HOME");
+  }
+}
+
+TEST(DemoFolder, AnythingButAFolderUnderItsNameIsLeftAsItIsAndRefused) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path& songs, const fs::path& outside)> make;
+    const char* says;
+  } cases[] = {
+      {"dangling symlink",
+       [](const fs::path& songs, const fs::path& outside) {
+         fs::create_symlink(outside / "made-by-the-copy", songs);
+       },
+       "is a symbolic link, not a folder"},
+      {"symlink to a file",
+       [](const fs::path& songs, const fs::path& outside) {
+         DemoScratch::write(outside / "precious", "the user's own");
+         fs::create_symlink(outside / "precious", songs);
+       },
+       "is a symbolic link, not a folder"},
+      {"regular file",
+       [](const fs::path& songs, const fs::path&) { DemoScratch::write(songs, "notes"); },
+       "is a regular file, not a folder"},
+      {"FIFO", [](const fs::path& songs, const fs::path&) { ::mkfifo(songs.c_str(), 0644); },
+       "is a FIFO, not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DemoScratch scratch;
+    const fs::path outside = scratch.root / "outside";
+    const fs::path songs = scratch.root / "data/picktune/songs";
+    fs::create_directories(outside);
+    fs::create_directories(songs.parent_path());
+    c.make(songs, outside);
+    const fs::file_type type_before = fs::symlink_status(songs).type();
+    std::string error;
+    EXPECT_EQ(prepare_demo_folder(scratch.source.string(), error), std::nullopt);
+    EXPECT_EQ(error, "picktune: " + songs.string() + " " + c.says +
+                         ": move it away to have the demo songs copied there");
+    EXPECT_EQ(fs::symlink_status(songs).type(), type_before);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "made-by-the-copy")));
+    if (fs::exists(outside / "precious")) {
+      EXPECT_EQ(DemoScratch::read(outside / "precious"), "the user's own");
+    }
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(songs.parent_path())) {
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1u) << "no staging folder is left";
   }
 }
 
