@@ -88,6 +88,7 @@ struct CursorState {
 };
 
 using test::ExitStatus;
+using test::process_state;
 
 // A program running on its own pseudo-terminal.
 class PtySession {

@@ -33,14 +33,6 @@ int row_of(const PtySession& s, std::string_view text) {
   return 0;
 }
 
-// The state letter of process `pid` ('T' while stopped), or 0.
-char process_state(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  std::getline(file, stat);
-  const std::size_t end = stat.rfind(')');
-  return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 0;
-}
 
 // Sends SIGTSTP to the shell's job `job` until it stands stopped and the
 // shell has gone on to print STOPPED-SHELL. Now and then a stop here is

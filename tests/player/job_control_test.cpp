@@ -25,14 +25,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The state letter of process `pid` ('T' while stopped), or 0.
-char process_state(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  std::getline(file, stat);
-  const std::size_t end = stat.rfind(')');
-  return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 0;
-}
 
 // The first child of process `pid`, or 0.
 pid_t first_child(pid_t pid) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -295,6 +296,16 @@ termios ProgramOnPty::current_termios() const {
   termios modes{};
   ::tcgetattr(master_fd_, &modes);
   return modes;
+}
+
+char process_state(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(file, stat);
+  // The command's name, in parentheses, may hold any character: the state
+  // follows the last parenthesis.
+  const std::size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 0;
 }
 
 }  // namespace picktune::test

@@ -126,4 +126,8 @@ class ProgramOnPty {
   termios initial_termios_{};
 };
 
+// The state letter of process `pid` as /proc shows it ('T' while stopped),
+// or 0 when there is no such process.
+char process_state(pid_t pid);
+
 }  // namespace picktune::test
