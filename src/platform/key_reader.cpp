@@ -233,7 +233,7 @@ void KeyReader::run() {
       }
     }
     pollfd fds[2] = {{reading ? input_fd_ : -1, POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-    const int timeout_ms = decoder_.pending() ? KeyDecoder::kEscapeTimeoutMs : -1;
+    const int timeout_ms = decoder_.pending() ? kEscapeWaitMs : -1;
     const int ready = poll(fds, 2, timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
