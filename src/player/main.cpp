@@ -43,6 +43,7 @@
 #include "player/status_line.h"
 #include "player/stop_pause.h"
 #include "player/terminal_session.h"
+#include "system/word_wrap.h"
 
 namespace picktune::player {
 namespace {
@@ -63,30 +64,13 @@ constexpr double kShortSeekSeconds = 10;
 constexpr double kLongSeekSeconds = 60;
 constexpr auto kNoteShown = std::chrono::milliseconds(2000);
 
-// `line` broken at blanks into rows of at most `width` columns (a word
-// longer than a row stands alone on its row), so no word is cut at the edge.
-std::string wrapped(const std::string& line, std::size_t width) {
-  std::string out;
-  std::string row;
-  std::size_t start = 0;
-  while (start <= line.size()) {
-    std::size_t end = line.find(' ', start);
-    if (end == std::string::npos) end = line.size();
-    const std::string word = line.substr(start, end - start);
-    if (!row.empty() && row.size() + 1 + word.size() > width) {
-      out += row + "\n";
-      row.clear();
-    } else if (!row.empty()) {
-      row += ' ';
-    }
-    row += word;
-    start = end + 1;
-  }
-  return out + row;
-}
-
 int fail(TerminalSession& terminal, int status, const std::string& line) {
-  write_error(wrapped(line, TerminalSession::row_width()) + "\n");
+  // Broken at blanks, so no word is cut at the terminal's edge.
+  std::string rows;
+  for (const std::string& row : wrap_words(words_of(line), TerminalSession::row_width())) {
+    rows += row + "\n";
+  }
+  write_error(rows);
   if (terminal.keys_from_terminal()) {
     write_error("Press any key to go on.");
     terminal.wait_for_key(kFailureWaitMs);
