@@ -7,6 +7,8 @@
 #   make install  install the programs under PREFIX (default /usr/local), into DESTDIR
 #   make deb      build the Debian package into build/
 #   make bench    build and run the benchmarks
+#   make corpus   play every MIDI file of the corpus of Debian packages against
+#                 the fluidsynth program (make test plays a handful of them)
 #   make fuzz     fuzz the input readers for a bounded time (FUZZ_SECONDS each)
 #   make format-check   fail on a source file clang-format would change
 BUILD ?= build
@@ -53,7 +55,7 @@ FORMAT_SOURCES = $(shell find src tests fuzz tools bench -name '*.cpp' -o -name 
 SANITIZE_REPORTS = $(CURDIR)/$(ASAN_BUILD)/sanitizer-reports
 
 .PHONY: all build run install deb test test-sanitize test-tsan format-check deps deps-test \
-  configure bench fuzz clean
+  configure bench corpus fuzz clean
 
 all: build
 
@@ -129,6 +131,13 @@ format-check: deps-test
 bench: deps-test configure
 	@$(call switch_on,PICKTUNE_BENCHMARKS)
 	bash bench/run.sh $(BUILD)
+
+corpus: deps-test configure
+	@$(call switch_on,BUILD_TESTING)
+	cmake --build $(BUILD) -j $(JOBS) --target picktune_play player_corpus_tests
+	bash tests/player/fetch_corpus.sh $(abspath $(BUILD))/corpus all
+	PICKTUNE_BUILD_DIR=$(abspath $(BUILD)) $(BUILD)/tests/player/player_corpus_tests \
+	  --gtest_filter='CorpusAll.*'
 
 fuzz: deps-test
 	bash scripts/fuzz.sh

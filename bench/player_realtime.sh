@@ -4,7 +4,10 @@
 # played to a private pulseaudio server's null sink, as the player reports
 # it with PICKTUNE_PLAYER_TIMING set; prints the table's row (no baseline:
 # the fluidsynth program does not report its first block; target < 150 ms
-# judged on the median). Without pulseaudio the row says so.
+# judged on the median). A second row sets the processor time the player
+# (all its threads) has used by its first block against that wall time: a
+# thread that spins while it waits shows there (target <= 1.2x on the
+# median ratio). Without pulseaudio the rows say so.
 #   bench/player_realtime.sh [build folder]      (default: build; PLAYER_RUNS runs, 5)
 set -eu
 cd "$(dirname "$0")/.."
@@ -14,9 +17,12 @@ soundfont=${PICKTUNE_SOUNDFONT:-/usr/share/sounds/sf2/TimGM6mb.sf2}
 runs=${PLAYER_RUNS:-5}
 target=150
 figure="player start to first block, playing in real time"
+cpu_figure="player processor time to the first block vs its wall time"
+cpu_target=1.2
 [ -x "$player" ] || { echo "player_realtime: no player at $player (build first)" >&2; exit 1; }
 if ! command -v pulseaudio >/dev/null; then
   printf 'row\t%s\tnot measured: pulseaudio is not installed\t-\t-\t-\t-\t< %s ms\t-\n' "$figure" "$target"
+  printf 'row\t%s\tnot measured: pulseaudio is not installed\t-\t-\t-\t-\t<= %sx\t-\n' "$cpu_figure" "$cpu_target"
   exit 0
 fi
 player=$(cd "$(dirname "$player")" && pwd)/play
@@ -49,14 +55,18 @@ play_briefly() {
 }
 
 times=()
+cpu=()
 for ((r = -1; r < runs; r++)); do # the first warms the caches
   start=${EPOCHREALTIME/./}
   line=$(play_briefly 2>&1 >/dev/null </dev/null | grep 'first audio block at' || true)
   [ -n "$line" ] || { echo "player_realtime: no first audio block reported" >&2; exit 1; }
   stamp=${line#first audio block at }
-  stamp=${stamp% us}
-  [ "$r" -ge 0 ] && times+=($((stamp - start)))
+  used=${stamp#*processor time }
+  stamp=${stamp%% us*}
+  used=${used% us}
+  [ "$r" -ge 0 ] && times+=($((stamp - start))) && cpu+=("$used $((stamp - start))")
 done
+status=0
 printf '%s\n' "${times[@]}" | sort -n | awk -v figure="$figure" -v target="$target" '
   { t[++k] = $1 / 1000 }
   END {
@@ -64,4 +74,18 @@ printf '%s\n' "${times[@]}" | sort -n | awk -v figure="$figure" -v target="$targ
     printf "row\t%s\t%.1f ms\t-\t%.1f ms\t%.1f ms\t%.1f ms\t< %d ms\t%s\n",
            figure, mid, t[1], mid, t[k], target, (mid < target ? "yes" : "NO")
     exit (mid < target ? 0 : 1)
-  }'
+  }' || status=1
+# Each run's processor time over its wall time; the medians of both shown.
+printf '%s\n' "${cpu[@]}" | awk -v figure="$cpu_figure" -v target="$cpu_target" '
+  function median(a, n,   i, j, x) {
+    for (i = 2; i <= n; i++) { x = a[i]; for (j = i - 1; j > 0 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+  }
+  { k++; used[k] = $1 / 1000; wall[k] = $2 / 1000; ratio[k] = $1 / $2 }
+  END {
+    r = median(ratio, k)
+    printf "row\t%s\t%.1f ms\t%.1f ms\t%.2fx\t%.2fx\t%.2fx\t<= %.1fx\t%s\n",
+           figure, median(used, k), median(wall, k), ratio[1], r, ratio[k], target, (r <= target ? "yes" : "NO")
+    exit (r <= target ? 0 : 1)
+  }' || status=1
+exit $status

@@ -125,19 +125,8 @@ void report_first_block(const Playback& playback) {
   auto first = playback.first_block_time();
   if (!first) return;
   auto us = std::chrono::duration_cast<std::chrono::microseconds>(first->time_since_epoch());
-  write_error("first audio block at " + std::to_string(us.count()) + " us\n");
-}
-
-// `row` with `note` over its last columns (the end of the bar and the room
-// for "Paused"), which are plain ASCII; the row keeps its width.
-std::string with_note(std::string row, const std::string& note) {
-  const std::size_t cover = note.size() + 1;
-  if (row.size() < cover + 1) return row;
-  for (std::size_t i = row.size() - cover; i < row.size(); ++i) {
-    if (static_cast<unsigned char>(row[i]) >= 0x80) return row;
-  }
-  row.replace(row.size() - cover, cover, " " + note);
-  return row;
+  write_error("first audio block at " + std::to_string(us.count()) + " us, processor time " +
+              std::to_string(playback.first_block_processor_time().count()) + " us\n");
 }
 
 std::string volume_note(int db) {
@@ -223,8 +212,8 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
       const std::uint64_t tick = playback.current_tick();
       double elapsed_s = song.tempo.seconds_at(tick);
       std::string status =
-          status_row(title, elapsed_s, total_s, playback.paused(), TerminalSession::row_width());
-      if (now < effects.note_until) status = with_note(status, effects.note);
+          status_row(title, elapsed_s, total_s, playback.paused(), TerminalSession::row_width(),
+                     now < effects.note_until ? effects.note : std::string());
       std::string row = rows_text(status, lyrics, tick, cursor_up);
       if (row != shown) {
         write_out(row);
@@ -245,7 +234,9 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
   }
   const bool ended = !effects.stop && !TerminalSession::stop_requested();
   if (show) {
-    double elapsed_s = ended ? total_s : song.tempo.seconds_at(playback.current_tick());
+    // Where the song stands: a song whose sound ended before its last
+    // event shows where it fell silent, not its whole length.
+    double elapsed_s = song.tempo.seconds_at(playback.current_tick());
     write_out("\r" + status_row(title, elapsed_s, total_s, false, TerminalSession::row_width()) +
               "\n");
     // The lyrics row is left blank, for what follows.
@@ -336,7 +327,7 @@ int run(int argc, char** argv) {
   if (auto failure = playback.open(*soundfont.path, playable, song.length_seconds(), wav)) {
     return fail_playback(terminal, *failure, shown_name);
   }
-  playback.set_song_ticks(song.last_note_tick, song.end_tick);
+  playback.judge_song_end(song);
   if (!wav.empty()) {
     write_out("Writing " + title + " to " + printable_text(wav, kNameColumns) + "\n");
     PlayerKeyDecoder decoder;

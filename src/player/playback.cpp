@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "player/playback.h"
 
+#include <dlfcn.h>
 #include <fluidsynth.h>
 #include <sndfile.h>
 
@@ -9,11 +10,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string_view>
 #include <thread>
 
 #include "player/library_messages.h"
+#include "player/notes_ahead.h"
 #include "player/seek.h"
 
 namespace picktune::player {
@@ -22,15 +25,7 @@ namespace {
 // Real-time block size: fluidsynth's default 64 x 16 stalls under PulseAudio.
 constexpr int kPeriodFrames = 512;
 constexpr int kPeriods = 8;
-// How long after the song's last tick the notes still sounding are released.
-constexpr double kStuckNoteGraceSeconds = 1.0;
 constexpr int kChannels = 16;
-// After the last event the song ends once the output has stayed below
-// -60 dBFS (full scale is 1.0) this long.
-constexpr float kInaudible = 0.001F;
-constexpr double kQuietEndSeconds = 0.2;
-// Below half a step of a 16-bit sample: written as silence.
-constexpr float kSilent = 0.5F / 32768;
 // The synthesizer's starting gain, and how far the volume keys may move it.
 constexpr double kStartGain = 0.2;
 constexpr int kMinVolumeDb = -40;
@@ -83,6 +78,14 @@ std::optional<PlaybackFailure> Playback::open(const std::string& soundfont,
   if (synth_ == nullptr) {
     return failure(PlaybackProblem::Synth, "The synthesizer cannot be set up (out of memory?).");
   }
+  // fluidsynth loads the soundfont's samples on the OpenMP run-time's
+  // threads, which then spin while they wait for work that never comes
+  // (two thirds of the processor time of a short song). With one thread
+  // the run-time starts none; the samples load as fast.
+  if (auto* set_threads =
+          reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) {
+    set_threads(1);
+  }
   if (fluid_synth_sfload(synth_, soundfont.c_str(), 1) == FLUID_FAILED) {
     return failure(PlaybackProblem::Soundfont,
                    "The soundfont " + soundfont +
@@ -99,41 +102,35 @@ std::optional<PlaybackFailure> Playback::open(const std::string& soundfont,
   return std::nullopt;
 }
 
+void Playback::judge_song_end(const MidiSong& song) {
+  end_tick_.store(song.end_tick);
+  song_end_ =
+      SongEnd(last_notes_heard(song, synth_, sample_rate_.load(), static_cast<float>(kStartGain)),
+              song.end_tick, sample_rate_.load(), static_cast<float>(kStartGain));
+  judged_.store(true);
+}
+
 template <typename Peak>
-void Playback::note_block(std::uint64_t frames, const Peak& peak) {
+void Playback::note_block(std::uint64_t frames, float gain, const Peak& peak) {
   frames_.fetch_add(frames);
   if (!have_first_block_.load(std::memory_order_relaxed)) {
     auto now = std::chrono::system_clock::now();
     first_block_us_.store(
         std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count());
+    timespec used{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    first_block_cpu_us_.store(std::int64_t{used.tv_sec} * 1'000'000 + used.tv_nsec / 1000);
     have_first_block_.store(true);
   }
-  const std::uint64_t tick = current_tick();
-  if (tick < end_tick_.load()) {
-    frames_after_end_ = 0;
-  } else {
-    frames_after_end_ += frames;
-    if (!notes_released_.load() &&
-        static_cast<double>(frames_after_end_) >= kStuckNoteGraceSeconds * sample_rate_.load()) {
-      notes_released_.store(true);
-      release_all_notes();
-    }
+  if (!judged_.load(std::memory_order_relaxed)) return;
+  RenderedBlock block{frames, current_tick(), 0, gain, 0};
+  if (song_end_.level_matters(block.tick)) {
+    block.peak = peak();
+    block.voices = fluid_synth_get_active_voice_count(synth_);
   }
-  // Note offs and controllers after the last note on cannot make the song
-  // audible again once it has fallen silent (a held note has faded by then).
-  if (tick < last_note_tick_.load() || tick == 0) {
-    quiet_frames_ = 0;
-    return;
-  }
-  // With no voice left the effects' tail still sounds, and a block of it
-  // may fall below the level between louder ones: only silence ends the
-  // song at once.
-  const float level = peak();
-  quiet_frames_ = level < kInaudible ? quiet_frames_ + frames : 0;
-  if (static_cast<double>(quiet_frames_) >= kQuietEndSeconds * sample_rate_.load() ||
-      (level < kSilent && fluid_synth_get_active_voice_count(synth_) == 0)) {
-    sound_ended_.store(true);
-  }
+  const EndStep step = song_end_.after_block(block);
+  if (step.release_held_notes) release_all_notes();
+  if (step.over) sound_ended_.store(true);
 }
 
 std::optional<std::chrono::system_clock::time_point> Playback::first_block_time() const {
@@ -217,9 +214,7 @@ void Playback::apply_pending_seek() {
   // sent above, in time order across the tracks).
   replaying_.store(true);
   seeked_.store(true);
-  notes_released_.store(false);
-  frames_after_end_ = 0;
-  quiet_frames_ = 0;
+  song_end_.restart();
 }
 
 int Playback::play_event(void* data, fluid_midi_event_t* event) {
@@ -233,7 +228,13 @@ int Playback::play_event(void* data, fluid_midi_event_t* event) {
 
 int Playback::set_volume_db(int db) {
   db = std::clamp(db, kMinVolumeDb, kMaxVolumeDb);
-  fluid_synth_set_gain(synth_, static_cast<float>(kStartGain * std::pow(10.0, db / 20.0)));
+  const auto gain = static_cast<float>(kStartGain * std::pow(10.0, db / 20.0));
+  // Lowered before the synthesizer's and raised after it: the rendering
+  // thread never scales a block back by more gain than it had, so never
+  // takes it for quieter than it was.
+  if (gain < gain_.load()) gain_.store(gain);
+  fluid_synth_set_gain(synth_, gain);
+  gain_.store(gain);
   return db;
 }
 
@@ -313,11 +314,12 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
       char at[48];
       std::snprintf(at, sizeof at, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
       result =
-          failure(PlaybackProblem::AudioFile, "The audio file " + wav_path_ + " stops at " + at +
+          failure(PlaybackProblem::AudioFile, std::string("The audio file stops at ") + at +
                                                   " of the song: a WAV file holds at most 4 GB.");
       break;
     }
     apply_pending_seek();
+    const float gain = gain_.load();
     float* block = blocks_to_write.data() + frames_to_write * 2;
     fluid_synth_write_float(synth_, block_frames, block, 0, 2, block, 1, 2);
     frames_to_write += frames_per_block;
@@ -328,7 +330,7 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
     written += static_cast<std::uint64_t>(block_frames);
     replaying_.store(false);
     seeking_to_.store(-1);
-    note_block(static_cast<std::uint64_t>(block_frames),
+    note_block(static_cast<std::uint64_t>(block_frames), std::min(gain, gain_.load()),
                [&] { return peak_of(block, frames_per_block * 2); });
     if (++blocks % kBlocksPerCheck == 0 && keep_going && !keep_going()) break;
   }
@@ -368,6 +370,7 @@ int Playback::render_block(void* data, int len, int nfx, float* fx[], int nout, 
     return FLUID_OK;
   }
   self->apply_pending_seek();
+  const float gain = self->gain_.load();
   int result = FLUID_OK;
   if (self->replaying_.load()) {
     // The block in which the player makes a seek's jump, on its own.
@@ -386,7 +389,7 @@ int Playback::render_block(void* data, int len, int nfx, float* fx[], int nout, 
   } else {
     result = fluid_synth_process(self->synth_, len, nfx, fx, nout, out);
   }
-  self->note_block(static_cast<std::uint64_t>(len), [&] {
+  self->note_block(static_cast<std::uint64_t>(len), std::min(gain, self->gain_.load()), [&] {
     float peak = 0;
     for (int i = 0; i < nout; ++i)
       peak = std::max(peak, peak_of(out[i], static_cast<std::size_t>(len)));

@@ -19,12 +19,9 @@
 // as every file picktune writes (system/new_file.h): a name that holds
 // anything but a regular file is refused before the synthesizer starts.
 //
-// In both, the song ends when its sound does: once its last note on has
-// passed, as soon as the output has stayed below -60 dBFS for 200 ms, or is
-// silent with no voice active (fluidsynth itself plays on while any voice is
-// active, however faint, and 2 s beyond). About one second after the last
-// event every note still sounding is released, so a note without its note
-// off ends too.
+// In both, the song ends when its sound does, by the rule of
+// player/song_end.h (fluidsynth itself plays on while any voice is active,
+// however faint, and 2 s beyond).
 //
 // A seek silences what sounds, puts the synthesizer back to its starting
 // state and sends the song's programs, controllers, pitch bends and system
@@ -47,6 +44,7 @@
 #include <vector>
 
 #include "player/seek.h"
+#include "player/song_end.h"
 #include "system/new_file.h"
 
 namespace picktune::player {
@@ -80,14 +78,10 @@ class Playback {
                                       std::span<const std::uint8_t> song, double length_s,
                                       const std::string& wav_path);
 
-  // The ticks of the song's last note on and of its last event (end of
-  // track included). Once the last note on has passed the song ends with
-  // its sound; a second after the last event the notes still sounding are
-  // released. Without them the song ends when fluidsynth's player does.
-  void set_song_ticks(std::uint64_t last_note_tick, std::uint64_t end_tick) {
-    last_note_tick_.store(last_note_tick);
-    end_tick_.store(end_tick);
-  }
+  // Judges how the song ends (player/song_end.h): what its last notes add
+  // to the output, and its last event. Without it the song ends when
+  // fluidsynth's player does.
+  void judge_song_end(const MidiSong& song);
 
   // Writes the whole song into the WAV file. `keep_going` is asked after
   // every 0.64 s of song; when it says no, the file is closed where the song
@@ -144,15 +138,19 @@ class Playback {
 
   // The wall-clock time of the first audio block rendered, when there was one.
   std::optional<std::chrono::system_clock::time_point> first_block_time() const;
+  // The processor time the process had used by then, all its threads.
+  std::chrono::microseconds first_block_processor_time() const {
+    return std::chrono::microseconds(first_block_cpu_us_.load());
+  }
 
  private:
   static int render_block(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
   static int play_event(void* data, fluid_midi_event_t* event);
-  // Keeps count of the song's end after a block of `frames`. `peak()` gives
-  // the block's largest magnitude; it is asked for only once the last note
-  // on has passed, when the level can end the song.
+  // Keeps count of the song's end after a block of `frames` rendered at a
+  // gain of at least `gain`. `peak()` gives the block's largest magnitude;
+  // it is asked for only when the level can end the song.
   template <typename Peak>
-  void note_block(std::uint64_t frames, const Peak& peak);
+  void note_block(std::uint64_t frames, float gain, const Peak& peak);
   void apply_pending_seek();
   void release_all_notes();
   // Starts the new WAV file for `path`; the failure when it cannot be.
@@ -167,8 +165,7 @@ class Playback {
   std::atomic<std::uint64_t> frames_{0};
   std::atomic<bool> have_first_block_{false};
   std::atomic<std::int64_t> first_block_us_{0};
-  std::atomic<bool> notes_released_{false};
-  std::atomic<std::uint64_t> last_note_tick_{UINT64_MAX};
+  std::atomic<std::int64_t> first_block_cpu_us_{0};
   std::atomic<std::uint64_t> end_tick_{UINT64_MAX};
   std::atomic<std::int64_t> pending_seek_{-1};  // asked for, not yet given to fluidsynth's player
   std::atomic<std::int64_t> seeking_to_{-1};    // given to it, its jump not yet made
@@ -178,10 +175,9 @@ class Playback {
   std::mutex seek_mutex_;
   std::vector<StateEvent> seek_state_;  // the state at the pending seek's target
   std::atomic<bool> sound_ended_{false};
-  // Frames rendered since the last event passed, and since the last note
-  // on the latest run below the audible level (kept by the rendering thread).
-  std::uint64_t frames_after_end_ = 0;
-  std::uint64_t quiet_frames_ = 0;
+  std::atomic<bool> judged_{false};  // song_end_ is set
+  SongEnd song_end_;                 // kept by the rendering thread
+  std::atomic<float> gain_{0.2F};
   std::atomic<double> sample_rate_{44100};
   double length_s_ = 0;
   std::string wav_path_;

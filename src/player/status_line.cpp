@@ -128,20 +128,27 @@ std::string clock_text(double seconds) {
 }
 
 std::string status_row(std::string_view title, double elapsed_s, double total_s, bool paused,
-                       std::size_t width) {
+                       std::size_t width, std::string_view note) {
   constexpr std::size_t kMaxTitleColumns = 30;
   constexpr std::size_t kMinBar = 10;
-  constexpr std::string_view kPaused = " Paused";
   elapsed_s = std::clamp(elapsed_s, 0.0, std::max(total_s, 0.0));
   std::string times = clock_text(elapsed_s) + " / " + clock_text(total_s);
-  // Layout: the title field, blank, times, " [", bar, "]", room for " Paused".
-  std::size_t fixed = 1 + times.size() + 3 + kPaused.size();
-  std::size_t title_field =
-      width > fixed + kMinBar ? std::min(kMaxTitleColumns, width - fixed - kMinBar) : 0;
+  // Layout: the title field, blank, times, " [", bar, "]", and the room
+  // beside the bar: a blank and the note.
+  const std::size_t fixed = 1 + times.size() + 3;
+  const std::size_t room = 1 + kNoteColumns;
+  std::size_t title_field = width > fixed + room + kMinBar
+                                ? std::min(kMaxTitleColumns, width - fixed - room - kMinBar)
+                                : 0;
   std::string row = printable_text(title, title_field);
   row.append(title_field - text_columns(row), ' ');
-  std::size_t used = title_field + fixed;
+  std::size_t used = title_field + fixed + room;
   std::size_t bar = width > used ? width - used : 0;
+  if (note.empty() && paused) note = "Paused";
+  // A longer note takes columns of the bar, down to its least.
+  if (note.size() > kNoteColumns && bar > kMinBar) {
+    bar -= std::min(note.size() - kNoteColumns, bar - kMinBar);
+  }
   double part = total_s > 0 ? elapsed_s / total_s : 1.0;
   auto filled = static_cast<std::size_t>(std::lround(part * static_cast<double>(bar)));
   row += ' ';
@@ -150,10 +157,14 @@ std::string status_row(std::string_view title, double elapsed_s, double total_s,
   row.append(filled, '#');
   row.append(bar - filled, '.');
   row += ']';
-  if (paused) row += kPaused;
+  if (!note.empty()) {
+    row += ' ';
+    row += note;
+  }
+  // What does not fit is cut from the end, which is plain ASCII.
   std::size_t columns = text_columns(row);
   if (columns < width) row.append(width - columns, ' ');
-  if (columns > width) row.resize(width);  // only on rows too narrow for a title: ASCII
+  if (columns > width) row.resize(row.size() - std::min(row.size(), columns - width));
   return row;
 }
 

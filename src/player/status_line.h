@@ -34,9 +34,14 @@ std::string clock_text(double seconds);
 
 // The status row, exactly `width` columns wide (blank padded, so it overwrites
 // a longer earlier row): the title, "elapsed / total", a bar of '#' for the
-// part played, and "Paused" while paused.
+// part played, and beside it `note` (plain ASCII, such as "Volume -3 dB")
+// or else "Paused" while paused. Room for a note of kNoteColumns is kept
+// beside the bar whether or not one shows, so the bar does not move; a
+// longer note takes columns of the bar (down to ten) and is cut at the
+// row's end.
+inline constexpr std::size_t kNoteColumns = 13;
 std::string status_row(std::string_view title, double elapsed_s, double total_s, bool paused,
-                       std::size_t width);
+                       std::size_t width, std::string_view note = {});
 
 // The columns text in the locale's character set takes on the terminal.
 std::size_t text_columns(std::string_view text);

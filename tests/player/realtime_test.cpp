@@ -97,6 +97,20 @@ TEST_F(RealTime, ShowsItsRowAndPausesResumesAndStopsByKeys) {
   EXPECT_EQ(session->current_stty(), stty_before) << "the terminal was not put back";
 }
 
+TEST_F(RealTime, ASongWhoseSoundEndsEarlyShowsWhereItFellSilentNotItsWholeLength) {
+  // One beat of piano in a song whose last event comes at 1:00.
+  midi::SongWriter song(0, 480);
+  song.add_track().tempo_bpm(120).program(0, 0).note(0, 60, 100, 0, 400).end_at(120 * 480);
+  write_song(folder_ / "early.mid", song);
+  auto session = start_on_terminal("EARLY.mid");
+  auto status = session->wait_exit(milliseconds(10000));
+  ASSERT_TRUE(status) << "the song did not end with its sound";
+  EXPECT_EQ(status->code, 0);
+  const std::string row = session->row_text(2);
+  EXPECT_NE(row.find(" / 1:00 ["), std::string::npos) << row;
+  EXPECT_EQ(row.find("1:00 / 1:00"), std::string::npos) << row;
+}
+
 TEST_F(RealTime, QCtrlCAndSigtermStopAtOnceAndPutTheTerminalBack) {
   write_song(folder_ / "tune.mid", simple_song(40));
   struct Case {
@@ -160,6 +174,32 @@ TEST_F(RealTime, TheArrowsMoveInTheSongAndPlusAndMinusSetTheVolume) {
   EXPECT_EQ(session->current_stty(), session->initial_stty());
 }
 
+// Plays `name` (in the scratch folder) through the null sink and returns how
+// long after its last loud sample was heard the player ended (from the
+// recording's end, when the recorder stopped, and its length after it).
+std::optional<double> heard_end_after_sound(const PulseServer& server, const fs::path& folder,
+                                            const std::string& name) {
+  Recorder recorder(server, folder / "recording.raw");
+  EXPECT_TRUE(recorder.wait_started(milliseconds(10000))) << "parec recorded nothing";
+  RunOptions options;
+  options.args = {name};
+  options.cwd = folder;
+  options.env = server.client_env();
+  options.env.emplace_back("PICKTUNE_SOUNDFONT", kTestSoundfont);
+  options.unset_env = {"PICKTUNE_AUDIO_FILE"};
+  RunResult run = run_program(player_path(), options);
+  const auto exited = std::chrono::steady_clock::now();
+  std::string recording = recorder.stop();
+  const auto stopped = std::chrono::steady_clock::now();
+  EXPECT_TRUE(run.finished);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  WavInfo heard = raw_stereo_info(recording);
+  EXPECT_GT(heard.peak, 500) << "the recording is silent";
+  if (!run.finished || heard.peak <= 500) return std::nullopt;
+  const double heard_since_s = heard.seconds() - heard.last_loud_s;
+  return heard_since_s - std::chrono::duration<double>(stopped - exited).count();
+}
+
 TEST_F(RealTime, ALongReleaseEndsTheSongWhenItCanNoLongerBeHeard) {
   // A vibraphone chord under a held pedal: its voices ring on for seconds.
   midi::SongWriter song(0, 480);
@@ -183,26 +223,27 @@ TEST_F(RealTime, ALongReleaseEndsTheSongWhenItCanNoLongerBeHeard) {
   ASSERT_TRUE(wav);
   ASSERT_GT(wav->last_loud_s, 1.0) << "the fixture does not ring";
 
-  // Heard through the null sink: when the last loud sample was heard, by
-  // the recording's end (when the recorder stopped) and its length after it.
-  Recorder recorder(*server_, folder_ / "recording.raw");
-  ASSERT_TRUE(recorder.wait_started(milliseconds(10000))) << "parec recorded nothing";
-  options.env = server_->client_env();
-  options.env.emplace_back("PICKTUNE_SOUNDFONT", kTestSoundfont);
-  options.unset_env = {"PICKTUNE_AUDIO_FILE"};
-  RunResult run = run_program(player_path(), options);
-  const auto exited = std::chrono::steady_clock::now();
-  std::string recording = recorder.stop();
-  const auto stopped = std::chrono::steady_clock::now();
-  ASSERT_TRUE(run.finished);
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  WavInfo heard = raw_stereo_info(recording);
-  ASSERT_GT(heard.peak, 500) << "the recording is silent";
-  const double heard_since_s = heard.seconds() - heard.last_loud_s;
-  const double exit_after_s =
-      heard_since_s - std::chrono::duration<double>(stopped - exited).count();
-  EXPECT_LT(exit_after_s, 0.5) << "silence after the sound";
-  EXPECT_GT(exit_after_s, -0.05) << "the player ended before its sound was heard";
+  auto exit_after_s = heard_end_after_sound(*server_, folder_.path(), "RING.mid");
+  ASSERT_TRUE(exit_after_s);
+  EXPECT_LT(*exit_after_s, 0.5) << "silence after the sound";
+  EXPECT_GT(*exit_after_s, -0.05) << "the player ended before its sound was heard";
+}
+
+TEST_F(RealTime, ALastNoteThatMakesNoSoundDoesNotHoldTheSong) {
+  // A second of piano, and two seconds later a drum note of velocity 1.
+  midi::SongWriter song(0, 480);
+  song.add_track()
+      .tempo_bpm(120)
+      .program(0, 0)
+      .note(0, 60, 100, 0, 400)
+      .note(0, 64, 100, 480, 400)
+      .note(9, 38, 1, 2880, 120)
+      .end_at(3000);
+  write_song(folder_ / "drum.mid", song);
+  auto exit_after_s = heard_end_after_sound(*server_, folder_.path(), "DRUM.mid");
+  ASSERT_TRUE(exit_after_s);
+  EXPECT_LT(*exit_after_s, 0.5) << "silence after the sound";
+  EXPECT_GT(*exit_after_s, -0.05) << "the player ended before its sound was heard";
 }
 
 TEST_F(RealTime, TheAudioLibrarysOwnMessagesStayOffTheScreen) {

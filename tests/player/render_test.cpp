@@ -260,9 +260,12 @@ TEST(Render, ASongTheSynthesizerStopsReadingIsAFailure) {
   song.add_track().raw(0, {0xF7, 0x02, 0xF8, 0xFA}).note(0, 60, 100, 0, 960);
   TempFolder folder;
   player::Playback playback;
-  auto failure = playback.open(kTestSoundfont, song.bytes(), 1.0, (folder / "out.wav").string());
+  auto bytes = song.bytes();
+  auto read = player::read_midi(bytes);
+  ASSERT_TRUE(read.song);
+  auto failure = playback.open(kTestSoundfont, bytes, 1.0, (folder / "out.wav").string());
   ASSERT_FALSE(failure) << failure->message;
-  playback.set_song_ticks(0, 960);
+  playback.judge_song_end(*read.song);
   failure = playback.render_to_file([] { return true; });
   ASSERT_TRUE(failure) << "a song of 1 s ended as a whole";
   EXPECT_NE(failure->message.find("the synthesizer stopped early"), std::string::npos)
@@ -372,6 +375,8 @@ TEST(Render, ASongTooLongForAWavFileIsWrittenToTheFormatsLimitWithOneLine) {
       << failure->message;
   EXPECT_NE(failure->message.find("stops at 0:00:05 of the song"), std::string::npos)
       << failure->message;
+  // One row of the player's 79 columns.
+  EXPECT_LE(failure->message.size(), 79u) << failure->message;
   auto wav = read_wav(folder / "long.wav");
   ASSERT_TRUE(wav) << "the WAV written so far is not a whole file";
   EXPECT_LE(wav->frames * 4, kLimit);

@@ -56,7 +56,7 @@ void render(const midi::SongWriter& writer, const fs::path& wav, std::int64_t ta
   auto failure = playback.open(kTestSoundfont, song.playable.empty() ? bytes : song.playable,
                                song.length_seconds(), wav.string());
   ASSERT_FALSE(failure) << failure->message;
-  playback.set_song_ticks(song.last_note_tick, song.end_tick);
+  playback.judge_song_end(song);
   int checks = 0;
   if (target >= 0 && check == 0) playback.seek_to(static_cast<std::uint64_t>(target));
   failure = playback.render_to_file([&] {

@@ -36,20 +36,34 @@ TEST(StatusRow, ShowsTitleTimesAndBarInAFixedLayout) {
     const char* row;
   } cases[] = {
       {0, 12.5, false,
-       "Greensleeves                   0:00 / 0:12 [..............................]       "},
+       "Greensleeves                   0:00 / 0:12 [.......................]              "},
       {6.25, 12.5, true,
-       "Greensleeves                   0:06 / 0:12 [###############...............] Paused"},
+       "Greensleeves                   0:06 / 0:12 [############...........] Paused       "},
       {99, 12.5, false,  // past the end: shown as the end
-       "Greensleeves                   0:12 / 0:12 [##############################]       "},
+       "Greensleeves                   0:12 / 0:12 [#######################]              "},
       {-3, 12.5, false,
-       "Greensleeves                   0:00 / 0:12 [..............................]       "},
+       "Greensleeves                   0:00 / 0:12 [.......................]              "},
       {0, 0, false,  // an empty song is all played
-       "Greensleeves                   0:00 / 0:00 [##############################]       "},
+       "Greensleeves                   0:00 / 0:00 [#######################]              "},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(status_row("Greensleeves", c.elapsed_s, c.total_s, c.paused, 82), c.row)
         << c.elapsed_s;
   }
+}
+
+TEST(StatusRow, ANoteStandsBesideTheBarWhichKeepsItsPlace) {
+  const std::string bar = "Greensleeves                   0:06 / 0:12 [############...........]";
+  EXPECT_EQ(status_row("Greensleeves", 6.25, 12.5, false, 82, "Volume -40 dB"),
+            bar + " Volume -40 dB");
+  // The note for a moment in place of "Paused".
+  EXPECT_EQ(status_row("Greensleeves", 6.25, 12.5, true, 82, "Volume +1 dB"),
+            bar + " Volume +1 dB ");
+  // A longer one takes columns of the bar, down to ten, then is cut.
+  EXPECT_EQ(status_row("Greensleeves", 6.25, 12.5, false, 82, "Tempo 120% Key +3 Loop"),
+            "Greensleeves                   0:06 / 0:12 [#######.......] Tempo 120% Key +3 Loop");
+  EXPECT_EQ(status_row("Greensleeves", 6.25, 12.5, false, 82, std::string(40, 'x')),
+            "Greensleeves                   0:06 / 0:12 [#####.....] " + std::string(26, 'x'));
 }
 
 TEST(StatusRow, FitsItsWidthExactlyWithLongTitlesAndLongSongs) {
@@ -64,12 +78,12 @@ TEST(StatusRow, FitsItsWidthExactlyWithLongTitlesAndLongSongs) {
     EXPECT_EQ(text_columns(row), width) << row;
   }
   EXPECT_EQ(status_row(long_title, 3725, 7322, false, 79),
-            "When the Saints Go Marching In 1:02:05 / 2:02:02 [###########..........]       ");
+            "When the Saints Go Marching In 1:02:05 / 2:02:02 [#######.......]              ");
   // Titles of several bytes per character count by columns.
   EXPECT_EQ(text_columns(status_row("F\xC3\xBCr Elise", 1, 2, false, 79)), 79u);
   // 18 columns of title in a field of 24.
   const std::string start = std::string(kElise) + "       0:00 / 77:40:20 [";
-  EXPECT_EQ(status_row(kElise, 0, 279620, false, 60).substr(0, start.size()), start);
+  EXPECT_EQ(status_row(kElise, 0, 279620, false, 67).substr(0, start.size()), start);
 }
 
 TEST(PrintableText, KeepsWhatTheTerminalShowsAndTurnsEverythingElseIntoQuestionMarks) {
