@@ -69,16 +69,6 @@ bool print_ratio_row(std::string_view figure, const Series& program, const Serie
   return ok;
 }
 
-bool print_ratio_row_judged_on_program(std::string_view figure, const Series& program,
-                                       const Series& baseline, const Series& ratios, Aim aim,
-                                       double target, std::string_view unit, double scale) {
-  const bool ok = met(program.median() * scale, aim, target);
-  print_row(figure, shown(program.median() * scale, unit), shown(baseline.median() * scale, unit),
-            ratio_text(ratios.min()), ratio_text(ratios.median()), ratio_text(ratios.max()),
-            "program " + target_text(aim, target, unit), ok);
-  return ok;
-}
-
 bool print_absolute_row(std::string_view figure, const Series& program, Aim aim, double target,
                         std::string_view unit, double scale) {
   const bool ok = met(program.median() * scale, aim, target);

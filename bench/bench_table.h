@@ -31,11 +31,6 @@ enum class Aim { AtMost, AtLeast };
 bool print_ratio_row(std::string_view figure, const Series& program, const Series& baseline,
                      const Series& ratios, Aim aim, double target, std::string_view unit,
                      double scale = 1);
-// The same row with the target an amount in `unit`, judged on the
-// program's median (the baseline and ratios are shown for comparison).
-bool print_ratio_row_judged_on_program(std::string_view figure, const Series& program,
-                                       const Series& baseline, const Series& ratios, Aim aim,
-                                       double target, std::string_view unit, double scale = 1);
 // Prints the row of a figure without a baseline, judged on its own median
 // against `target` in `unit`.
 bool print_absolute_row(std::string_view figure, const Series& program, Aim aim, double target,

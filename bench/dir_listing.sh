@@ -3,9 +3,11 @@
 # DIR *.MID/O:N>DIRLIST.TXT on a folder of 100,000 songs with names and dates
 # such as a collection has (artists and titles, track numbers, long and
 # lower-case names, 8.3 names, dates spread over twenty years), against
-# `ls -l` writing the same folder's listing to a file, both in the C.UTF-8
-# locale. The two alternate run by run; prints the table's row: medians and
-# the min/median/max of the per-run ratios (target <= 0.6x).
+# `ls -l` writing the same folder's listing to a file, and against the least
+# listing (bench/min_lister.c: readdir, one fstatat a file, a line a file in
+# DIR's layout), all in the C.UTF-8 locale. The three take turns run by run;
+# prints the table's rows: medians and the min/median/max of the per-run
+# ratios (targets <= 0.6x ls -l, <= 1.05x the least listing).
 #   bench/dir_listing.sh [build folder]      (default: build; DIR_RUNS runs, 5)
 set -eu
 cd "$(dirname "$0")/.."
@@ -14,8 +16,12 @@ interpreter="$build/libexec/picktune/command"
 songs=${DIR_SONGS:-100000}
 runs=${DIR_RUNS:-5}
 target=0.6
+lister_target=1.05
+lister="$build/bench/bench_min_lister"
 [ -x "$interpreter" ] || { echo "dir_listing: no interpreter at $interpreter (build first)" >&2; exit 1; }
+[ -x "$lister" ] || { echo "dir_listing: no least listing at $lister (build first)" >&2; exit 1; }
 interpreter=$(cd "$(dirname "$interpreter")" && pwd)/command
+lister=$(cd "$(dirname "$lister")" && pwd)/bench_min_lister
 export LC_ALL=C.UTF-8
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/picktune-bench-XXXXXX")
@@ -65,6 +71,7 @@ awk -v n="$songs" 'BEGIN {
 
 run_dir() { "$interpreter" /C 'DIR *.MID/O:N>DIRLIST.TXT'; }
 run_ls() { ls -l >LSLIST.TXT; }
+run_lister() { "$lister" LEAST.TXT; }
 # Wall time in microseconds of function $1 in the song folder.
 time_us() {
   local start end
@@ -77,19 +84,29 @@ time_us() {
 cd "$folder"
 dir_times=()
 ls_times=()
+lister_times=()
 for ((r = -1; r < runs; r++)); do # the first of each warms the caches
   d=$(time_us run_dir)
   lines=$(wc -l <DIRLIST.TXT)
   [ "$lines" -eq $((songs + 7)) ] || { echo "dir_listing: listing has $lines lines" >&2; exit 1; }
+  dir_bytes=$(stat -c %s DIRLIST.TXT)
   rm -f DIRLIST.TXT
   l=$(time_us run_ls)
   rm -f LSLIST.TXT
+  m=$(time_us run_lister)
+  lister_bytes=$(stat -c %s LEAST.TXT)
+  rm -f LEAST.TXT
   [ "$r" -lt 0 ] && continue
   dir_times+=("$d")
   ls_times+=("$l")
+  lister_times+=("$m")
 done
+echo "dir_listing: DIR writes $dir_bytes bytes, the least listing $lister_bytes bytes"
 
-paste <(printf '%s\n' "${dir_times[@]}") <(printf '%s\n' "${ls_times[@]}") | awk -v n="$(sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$songs")" -v target="$target" '
+# Prints the row of DIR against the baseline's times (the arguments), the
+# baseline named $name, the target $target.
+row() {
+  paste <(printf '%s\n' "${dir_times[@]}") <(printf '%s\n' "$@") | awk -v n="$(sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$songs")" -v target="$target" -v name="$name" '
   function median(a, k,   s, i, j, t) {
     for (i = 1; i <= k; ++i) s[i] = a[i]
     for (i = 2; i <= k; ++i) for (j = i; j > 1 && s[j - 1] > s[j]; --j) { t = s[j]; s[j] = s[j - 1]; s[j - 1] = t }
@@ -100,7 +117,12 @@ paste <(printf '%s\n' "${dir_times[@]}") <(printf '%s\n' "${ls_times[@]}") | awk
     if (k == 1 || r[k] > hi) hi = r[k] }
   END {
     mid = median(r, k)
-    printf "row\tDIR of %s songs (realistic names, dates) vs ls -l\t%.0f ms\t%.0f ms\t%.2fx\t%.2fx\t%.2fx\t<= %.2fx\t%s\n",
-           n, median(d, k) / 1000, median(l, k) / 1000, lo, mid, hi, target, (mid <= target ? "yes" : "NO")
+    printf "row\tDIR of %s songs (realistic names, dates) vs %s\t%.0f ms\t%.0f ms\t%.2fx\t%.2fx\t%.2fx\t<= %.2fx\t%s\n",
+           n, name, median(d, k) / 1000, median(l, k) / 1000, lo, mid, hi, target, (mid <= target ? "yes" : "NO")
     exit (mid <= target ? 0 : 1)
   }'
+}
+status=0
+name='ls -l' target=$target row "${ls_times[@]}" || status=1
+name='the least listing (readdir, one fstatat a file)' target=$lister_target row "${lister_times[@]}" || status=1
+exit $status

@@ -5,8 +5,9 @@
 //
 // Start-up: from just before the menu is started to its first page question
 // standing complete, against one start of a static program that does
-// nothing on a new pseudo-terminal, through the same code (openpty, fork,
-// exec, read to the end of its output).
+// nothing, started exactly as the menu is (openpty, posix_spawn on its
+// slave; the terminal emulator made before either is timed) and timed to
+// the end of its output.
 //
 // A pass: from the Enter typed on the empty request to the request field
 // shown again (the menu repainted from a cleared screen, DIR run, the page
@@ -204,13 +205,13 @@ bool startup(const std::filesystem::path& build_dir, const std::string& noop, in
       MenuProgram menu(build_dir, folder);
       menu_us = micros(menu.started(), menu.first_question());
     }
-    const auto start = BenchClock::now();
     double noop_us = 0;
     {
-      // Its end is the end of its output: the slave side closed.
+      // Started exactly as the menu is; its end is the end of its output
+      // (the slave side closed).
       PtyProgram nothing({noop}, folder.path(), {});
       nothing.wait_for([] { return false; }, std::chrono::milliseconds(5000));
-      noop_us = micros(start, BenchClock::now());
+      noop_us = micros(nothing.started(), BenchClock::now());
       if (!nothing.wait_exit(std::chrono::milliseconds(5000))) {
         throw std::runtime_error("the no-op program did not end");
       }
@@ -221,7 +222,7 @@ bool startup(const std::filesystem::path& build_dir, const std::string& noop, in
     ratios.add(menu_us / noop_us);
   }
   return print_ratio_row("start-up to the page question, " + std::to_string(songs) +
-                             " songs, vs one static no-op start on a pty",
+                             " songs, vs a posix_spawn no-op on a pty",
                          program, baseline, ratios, Aim::AtMost, 2.5, "ms", 1e-3);
 }
 
@@ -266,7 +267,7 @@ int run(const std::filesystem::path& build_dir) {
   bool ok = startup(build_dir, noop, 13, runs);
   ok = startup(build_dir, noop, 304, runs) && ok;
   ok = pass(build_dir, noop, 304, runs, 1.3) && ok;
-  ok = pass(build_dir, noop, 13, runs, 1.2) && ok;
+  ok = pass(build_dir, noop, 13, runs, 1.15) && ok;
   return ok ? 0 : 1;
 }
 

@@ -3,8 +3,8 @@
 // settings (`fluidsynth -ni -F out.wav -r 44100 SF2 SONG`; both at gain 0.2,
 // 16 MIDI channels, blocks of 64 frames, 16-bit WAV), as two figures:
 //  - the fixed cost: from the start of the program to its first audio block
-//    in the WAV file (the file growing past its 44-byte header, seen through
-//    inotify, which is then stopped so that it costs nothing after);
+//    in the WAV file (the file growing past its 44-byte header, looked at
+//    every 0.2 ms);
 //  - the render rate: seconds of audio written per second of processor time
 //    over the same stretch of the same song, its 5th to its 65th second, on
 //    songs of more than a minute written here with the song writer (a band
@@ -26,10 +26,8 @@
 // of the per-run ratios. PLAYER_RUNS sets the runs (7).
 //   player_speed <build folder> [soundfont]
 #include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
 #include <spawn.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -256,6 +254,33 @@ constexpr off_t size_at(double seconds) {
   return static_cast<off_t>(kWavHeader + seconds * kBytesPerSecond);
 }
 
+// The size of the WAV file `pid` writes to `wav`, -1 while there is none.
+// The fluidsynth program writes it in place; the player writes a new file
+// without a name (or under a hidden one) and gives it the name when
+// complete, so it is found among the player's open files. `seen` keeps the
+// file once found.
+off_t written_size(const std::filesystem::path& wav, pid_t pid, std::string& seen) {
+  struct stat st {};
+  if (!seen.empty() && ::stat(seen.c_str(), &st) == 0) return st.st_size;
+  if (::stat(wav.c_str(), &st) == 0) return st.st_size;
+  const std::string folder = wav.parent_path().string() + "/";
+  const std::string hidden = folder + "." + wav.filename().string() + ".";
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    char target[4096];
+    const ssize_t n = ::readlink(entry.path().c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string_view to(target, static_cast<std::size_t>(n));
+    if ((to.starts_with(folder + "#") || to.starts_with(hidden)) &&
+        ::stat(entry.path().c_str(), &st) == 0) {
+      seen = entry.path().string();
+      return st.st_size;
+    }
+  }
+  return -1;
+}
+
 // Waits for `pid` to end; true when it ended well.
 bool ended_well(pid_t pid) {
   int status = 0;
@@ -269,54 +294,38 @@ bool ended_well(pid_t pid) {
 Render render(const Program& program, const cpu_set_t& allowed, int processor) {
   const auto& [argv, env, wav] = program;
   std::filesystem::remove(wav);
-  const int watch_fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (watch_fd < 0) throw std::runtime_error(std::string("inotify: ") + std::strerror(errno));
-  int watch = ::inotify_add_watch(watch_fd, wav.parent_path().c_str(), IN_MODIFY);
   const auto start = BenchClock::now();
-  pid_t pid = -1;
-  try {
-    pid = spawn(program, allowed, processor);
-  } catch (...) {
-    ::close(watch_fd);
-    throw;
-  }
+  const pid_t pid = spawn(program, allowed, processor);
+  // Its first block: the file grown past its header (looked at every 0.2 ms).
   std::optional<BenchClock::time_point> first_block;
-  const std::string name = wav.filename().string();
-  while (!first_block) {
-    pollfd fd{watch_fd, POLLIN, 0};
-    if (::poll(&fd, 1, 20000) <= 0) break;
-    alignas(inotify_event) char buffer[4096];
-    const ssize_t n = ::read(watch_fd, buffer, sizeof buffer);
-    for (ssize_t at = 0; at < n && !first_block;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      struct stat st {};
-      if (event->len > 0 && name == event->name && ::stat(wav.c_str(), &st) == 0 &&
-          static_cast<std::size_t>(st.st_size) > kWavHeader) {
-        first_block = BenchClock::now();
-      }
-    }
-  }
-  ::inotify_rm_watch(watch_fd, watch);
-  ::close(watch_fd);
-  // The stretch: the moments the file's size passes its two ends.
-  std::optional<BenchClock::time_point> from, to;
+  std::string seen;
   int status = 0;
   bool ended = false;
-  while (first_block && !to && !ended) {
-    struct stat st {};
-    if (::stat(wav.c_str(), &st) == 0) {
-      if (!from && st.st_size >= size_at(kStretchFrom_s)) from = BenchClock::now();
-      if (st.st_size >= size_at(kStretchTo_s)) to = BenchClock::now();
+  const timespec pause{0, 200000};
+  while (!first_block && !ended) {
+    if (written_size(wav, pid, seen) > static_cast<off_t>(kWavHeader)) {
+      first_block = BenchClock::now();
+      break;
     }
     ended = ::waitpid(pid, &status, WNOHANG) == pid;
-    const timespec pause{0, 200000};
+    if (!ended) ::nanosleep(&pause, nullptr);
+  }
+  // The stretch: the moments the file's size passes its two ends.
+  std::optional<BenchClock::time_point> from, to;
+  while (first_block && !to && !ended) {
+    const off_t size = written_size(wav, pid, seen);
+    if (!from && size >= size_at(kStretchFrom_s)) from = BenchClock::now();
+    if (size >= size_at(kStretchTo_s)) to = BenchClock::now();
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
     if (!to && !ended) ::nanosleep(&pause, nullptr);
   }
   while (!ended && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !first_block || !from || !to) {
-    throw std::runtime_error(argv[0] + " did not render " + wav.string() + " to its 65th second");
+    throw std::runtime_error(
+        argv[0] + " did not render " + wav.string() + " to its 65th second (status " +
+        std::to_string(status) + (first_block ? "" : ", no first block") +
+        (from ? "" : ", no 5th second") + (to ? "" : ", no 65th second") + ")");
   }
   return {micros(start, *first_block), micros(*from, *to), wav_seconds(wav)};
 }
@@ -330,6 +339,7 @@ std::array<double, 2> render_pair(const std::array<Program, 2>& programs, std::s
                                   const cpu_set_t& allowed, int processor) {
   struct Child {
     pid_t pid = -1;
+    std::string seen;
     std::optional<double> from_ns, to_ns;
     bool ended = false;
     bool ended_well = false;
@@ -342,13 +352,11 @@ std::array<double, 2> render_pair(const std::array<Program, 2>& programs, std::s
     for (std::size_t k = 0; k < 2; ++k) {
       Child& child = children[k];
       if (done(child)) continue;
-      struct stat st {};
-      if (::stat(programs[k].wav.c_str(), &st) == 0) {
-        if (!child.from_ns && st.st_size >= size_at(kStretchFrom_s)) {
-          child.from_ns = thread_cpu_ns(child.pid);
-        }
-        if (st.st_size >= size_at(kStretchTo_s)) child.to_ns = thread_cpu_ns(child.pid);
+      const off_t size = written_size(programs[k].wav, child.pid, child.seen);
+      if (!child.from_ns && size >= size_at(kStretchFrom_s)) {
+        child.from_ns = thread_cpu_ns(child.pid);
       }
+      if (size >= size_at(kStretchTo_s)) child.to_ns = thread_cpu_ns(child.pid);
       int status = 0;
       if (!child.to_ns && ::waitpid(child.pid, &status, WNOHANG) == child.pid) {
         child.ended = true;
@@ -440,9 +448,8 @@ int run(const std::filesystem::path& build_dir, const std::string& soundfont) {
                          shared_ours, shared_theirs, shared_ratios, Aim::AtLeast, 1.0, "x") &&
          ok;
   }
-  ok = print_ratio_row_judged_on_program(
-           "player fixed cost (start to first block in the WAV), vs fluidsynth -F", fixed_ours,
-           fixed_theirs, fixed_ratios, Aim::AtMost, 150, "ms", 1e-3) &&
+  ok = print_ratio_row("player fixed cost (start to first block in the WAV), vs fluidsynth -F",
+                       fixed_ours, fixed_theirs, fixed_ratios, Aim::AtMost, 1.0, "ms", 1e-3) &&
        ok;
   return ok ? 0 : 1;
 }

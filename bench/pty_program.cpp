@@ -30,7 +30,9 @@ test::ProgramStart program_start(const std::vector<std::string>& argv,
   test::EnvironmentChanges changes;
   changes.set = {{"TERM", term}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
   changes.unset = unset_env;
-  return {argv, test::program_environment(changes), working_dir, rows, cols};
+  // Started as the menu starts a command, with posix_spawn: the start-up
+  // figures and their baseline then share exactly the same start.
+  return {argv, test::program_environment(changes), working_dir, rows, cols, true};
 }
 
 }  // namespace
@@ -166,9 +168,9 @@ constexpr milliseconds kMenuTimeout{20000};
 
 MenuProgram::MenuProgram(const std::filesystem::path& build_dir, const SongFolder& folder,
                          const std::string& term)
-    : started_(BenchClock::now()),
-      terminal_({(build_dir / "picktune").string()}, folder.path(), {"COMSPEC", "PICKTUNE_PRINTER"},
-                25, 80, term) {
+    : terminal_({(build_dir / "picktune").string()}, folder.path(), {"COMSPEC", "PICKTUNE_PRINTER"},
+                25, 80, term),
+      started_(terminal_.started()) {
   first_question_ = expect(&MenuProgram::at_page_question, "the page question");
   first_question_screen_ = terminal_.shown();
   terminal_.type("1\r");

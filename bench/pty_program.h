@@ -52,10 +52,10 @@ struct ShownScreen {
 
 class PtyProgram {
  public:
-  // Starts `argv` (argv[0] a path) in `working_dir` on a pseudo-terminal of
-  // `rows` x `cols`, with this program's environment, TERM=`term`, a UTF-8
-  // locale, and the variables in `unset_env` removed. Throws
-  // std::runtime_error when it cannot be started.
+  // Starts `argv` (argv[0] a path) with posix_spawn in `working_dir` on a
+  // pseudo-terminal of `rows` x `cols`, with this program's environment,
+  // TERM=`term`, a UTF-8 locale, and the variables in `unset_env` removed.
+  // Throws std::runtime_error when it cannot be started.
   PtyProgram(const std::vector<std::string>& argv, const std::filesystem::path& working_dir,
              const std::vector<std::string>& unset_env, int rows = 25, int cols = 80,
              const std::string& term = "xterm-256color");
@@ -77,6 +77,9 @@ class PtyProgram {
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
 
   pid_t pid() const { return program_.pid(); }
+  // The moment just before the pseudo-terminal was made and the program
+  // spawned on it (the emulator stands ready before).
+  BenchClock::time_point started() const { return program_.started(); }
   // Bytes the program has written so far.
   std::size_t bytes_read() const { return bytes_read_; }
 
@@ -117,7 +120,8 @@ class MenuProgram {
  public:
   MenuProgram(const std::filesystem::path& build_dir, const SongFolder& folder,
               const std::string& term = "xterm-256color");
-  // The moment just before the menu was started, the moment its page
+  // The moment just before the menu was started (its pseudo-terminal made
+  // and the menu spawned on it), the moment its page
   // question stood complete, and the bytes it had written by then.
   BenchClock::time_point started() const { return started_; }
   BenchClock::time_point first_question() const { return first_question_; }
@@ -145,8 +149,8 @@ class MenuProgram {
   void quit();
 
  private:
-  BenchClock::time_point started_;
   PtyProgram terminal_;
+  BenchClock::time_point started_;
   BenchClock::time_point first_question_;
   ShownScreen first_question_screen_;
   ShownScreen first_menu_screen_;

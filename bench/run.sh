@@ -19,7 +19,8 @@ grep -qx 'PICKTUNE_BENCHMARKS:BOOL=ON' "$build/CMakeCache.txt" \
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 cmake --build "$build" -j "$jobs" --target picktune picktune_command picktune_play bench_noop \
-  menu_pass paint_bytes player_speed key_echo peak_memory || exit 1
+  bench_raw_echo bench_min_lister bench_ncurses_screen \
+  menu_pass paint_bytes player_speed key_echo peak_memory player_first_block || exit 1
 command -v fluidsynth >/dev/null || { echo "run.sh: the fluidsynth program is not installed" >&2; exit 1; }
 
 rows=$(mktemp)

@@ -26,8 +26,9 @@ KeyReader::KeyReader(int input_fd, KeyWatch& watch, KeyDecoder decoder, std::str
     : input_fd_(input_fd),
       watch_(watch),
       wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      owner_wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       decoder_(std::move(decoder)) {
-  if (!wake_) throw std::system_error(errno, std::generic_category(), "eventfd");
+  if (!wake_ || !owner_wake_) throw std::system_error(errno, std::generic_category(), "eventfd");
   if (!typeahead.empty()) deliver(decoder_.feed(typeahead));
 }
 
@@ -39,7 +40,8 @@ void KeyReader::stop() {
     stop_requested_ = true;
     if (!thread_started_) input_ended_ = true;  // no key comes any more
   }
-  changed_.notify_all();
+  notify_changed();
+  owner_done_.notify_all();
   signal_thread();
   if (thread_.joinable()) thread_.join();
 }
@@ -86,8 +88,76 @@ bool KeyReader::read_once() {
     std::lock_guard lock(mutex_);
     input_ended_ = true;
   }
-  changed_.notify_all();
+  notify_changed();
   return false;
+}
+
+void KeyReader::notify_changed() {
+  changed_.notify_all();
+  if (owner_waiting_.load() && owner_thread_.load() != std::this_thread::get_id()) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(owner_wake_.get(), &one, sizeof one);
+  }
+}
+
+bool KeyReader::read_if_ready() {
+  std::lock_guard reading(read_mutex_);
+  pollfd input{input_fd_, POLLIN, 0};
+  if (poll(&input, 1, 0) <= 0) return true;
+  return read_once();
+}
+
+bool KeyReader::read_while_waiting(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  owner_thread_.store(std::this_thread::get_id());
+  owner_waiting_.store(true);
+  bool finished = true;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!queue_.empty() || woken_ || input_ended_ || suspend_requested_ || stop_requested_) break;
+    }
+    int wait_ms = -1;
+    if (timeout_ms >= 0) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      wait_ms = static_cast<int>(left.count());
+    }
+    bool pending = false;
+    {
+      std::lock_guard reading(read_mutex_);
+      pending = decoder_.pending();
+    }
+    if (pending && (wait_ms < 0 || wait_ms > kEscapeWaitMs)) {
+      wait_ms = kEscapeWaitMs;
+    }
+    pollfd fds[2] = {{input_fd_, POLLIN, 0}, {owner_wake_.get(), POLLIN, 0}};
+    const int ready = poll(fds, 2, wait_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      finished = false;
+      break;
+    }
+    if (fds[1].revents != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t got = read(owner_wake_.get(), &count, sizeof count);
+    }
+    if (fds[0].revents != 0) {
+      read_if_ready();
+    } else if (ready == 0 && pending) {
+      std::lock_guard reading(read_mutex_);
+      if (decoder_.pending()) deliver(decoder_.timeout());
+    }
+  }
+  {
+    // Under the lock, so that the reader thread cannot miss it.
+    std::lock_guard lock(mutex_);
+    owner_waiting_.store(false);
+  }
+  // The reader thread takes the terminal back.
+  owner_done_.notify_all();
+  return finished;
 }
 
 void KeyReader::signal_thread() {
@@ -128,7 +198,7 @@ void KeyReader::resume() {
     std::lock_guard lock(mutex_);
     suspend_requested_ = false;
   }
-  changed_.notify_all();
+  notify_changed();
 }
 
 void KeyReader::take_unread(std::string_view bytes) {
@@ -152,21 +222,27 @@ void KeyReader::wake() {
     std::lock_guard lock(mutex_);
     woken_ = true;
   }
-  changed_.notify_all();
+  notify_changed();
 }
 
 std::optional<Key> KeyReader::wait_key(int timeout_ms) {
+  bool waited = true;
   if (timeout_ms == 0) {
     read_waiting();
   } else {
     start_thread();
+    // The owner reads the terminal itself while it waits, so that a key is
+    // answered without a hand-over from the reader thread.
+    waited = read_while_waiting(timeout_ms);
   }
   std::unique_lock lock(mutex_);
-  const auto ready = [this] { return !queue_.empty() || woken_ || input_ended_; };
-  if (timeout_ms < 0) {
-    changed_.wait(lock, ready);
-  } else {
-    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
+  if (!waited) {
+    const auto ready = [this] { return !queue_.empty() || woken_ || input_ended_; };
+    if (timeout_ms < 0) {
+      changed_.wait(lock, ready);
+    } else {
+      changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
+    }
   }
   if (!queue_.empty()) {
     const Key key = queue_.front();
@@ -205,7 +281,7 @@ void KeyReader::deliver(const std::vector<Key>& keys) {
         queue_.push_back(key);
       }
     }
-    changed_.notify_all();
+    notify_changed();
     if (!withheld && key == Key(kCtrlC)) {
       // Queued first, so that line entry, which looks at the keys before it
       // runs the step check, takes it as its own Ctrl-C.
@@ -223,24 +299,33 @@ void KeyReader::run() {
       if (stop_requested_) break;
       if (suspend_requested_) {
         lock.unlock();
-        deliver(decoder_.timeout());
+        {
+          std::lock_guard reading_lock(read_mutex_);
+          deliver(decoder_.timeout());
+        }
         lock.lock();
         suspended_ = true;
-        changed_.notify_all();
+        notify_changed();
         changed_.wait(lock, [this] { return !suspend_requested_ || stop_requested_; });
         suspended_ = false;
         continue;
       }
     }
     pollfd fds[2] = {{reading ? input_fd_ : -1, POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-    const int timeout_ms = decoder_.pending() ? kEscapeWaitMs : -1;
+    bool pending = false;
+    {
+      std::lock_guard reading_lock(read_mutex_);
+      pending = decoder_.pending();
+    }
+    const int timeout_ms = pending ? kEscapeWaitMs : -1;
     const int ready = poll(fds, 2, timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (ready == 0) {
-      deliver(decoder_.timeout());
+      std::lock_guard reading_lock(read_mutex_);
+      if (decoder_.pending()) deliver(decoder_.timeout());
       continue;
     }
     if (fds[1].revents != 0) {
@@ -248,15 +333,23 @@ void KeyReader::run() {
       [[maybe_unused]] const ssize_t got = read(wake_.get(), &count, sizeof count);
       continue;  // the top of the loop looks at what was asked
     }
+    if (owner_waiting_.load()) {
+      // The waiting owner reads the terminal: the thread waits until it
+      // is done (or something else is asked of it).
+      std::unique_lock lock(mutex_);
+      owner_done_.wait(
+          lock, [this] { return !owner_waiting_.load() || stop_requested_ || suspend_requested_; });
+      continue;
+    }
     if (fds[0].revents == 0) continue;
-    reading = read_once();
+    reading = read_if_ready();
   }
   {
     std::lock_guard lock(mutex_);
     thread_done_ = true;
     input_ended_ = true;  // no key comes any more
   }
-  changed_.notify_all();
+  notify_changed();
 }
 
 }  // namespace picktune

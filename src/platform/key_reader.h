@@ -9,6 +9,11 @@
 // terminal at all, so the command gets the keys; keys queued before stay, and
 // the keys the command left unread are given back with take_unread().
 //
+// While the program waits for a key the waiting thread reads the terminal
+// itself, so a typed key is answered on the thread that waits, without a
+// hand-over from the reader thread; the reader thread leaves the terminal to
+// it for the while.
+//
 // The thread starts when the program first waits for a key, or when the
 // watch withholds a key (a pause needs the keys read while it lasts). Until
 // then whoever asks reads what has been typed: key_waiting(), input_ended(),
@@ -17,6 +22,7 @@
 // key pays for no thread and no hand-over.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -85,17 +91,38 @@ class KeyReader final : public KeySource {
   // Reads once from the terminal into the queue; false once the input has
   // ended.
   bool read_once();
+  // read_once() for either thread: under read_mutex_, and only when bytes
+  // are there still (the other thread may have taken them). False once the
+  // input has ended.
+  bool read_if_ready();
+  // The waiting owner's wait: reads the terminal itself until a key is
+  // queued, a request is noted, the input ends, or the time runs out
+  // (`timeout_ms`, negative: no limit). False when the wait failed.
+  bool read_while_waiting(int timeout_ms);
   void deliver(const std::vector<Key>& keys);
   void signal_thread();
+  // Tells the waiters that the queue or a flag changed: the condition
+  // variable, and the owner's wake-up when the owner waits in poll().
+  void notify_changed();
 
   const int input_fd_;
   KeyWatch& watch_;
-  Fd wake_;  // an eventfd that interrupts the reader's poll
-  // Used by the reader thread, and by take_unread() while the thread is parked.
+  Fd wake_;        // an eventfd that interrupts the reader's poll
+  Fd owner_wake_;  // an eventfd that interrupts the waiting owner's poll
+  // Held by whichever thread reads the terminal and feeds the decoder.
+  std::mutex read_mutex_;
+  // Used by the thread that holds read_mutex_, and by take_unread() while
+  // the reader thread is parked.
   KeyDecoder decoder_;
+  // True while the owner waits for a key reading the terminal itself; the
+  // reader thread then leaves the terminal alone.
+  std::atomic<bool> owner_waiting_{false};
+  std::atomic<std::thread::id> owner_thread_{};
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  // The reader thread waits on it while the owner reads the terminal.
+  std::condition_variable owner_done_;
   std::deque<Key> queue_;
   bool woken_ = false;
   bool input_ended_ = false;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -93,7 +94,8 @@ ProgramOnPty::ProgramOnPty(ProgramStart start, Sink sink) : sink_(std::move(sink
   size.ws_row = static_cast<unsigned short>(start.rows);
   size.ws_col = static_cast<unsigned short>(start.cols);
   int slave_fd = -1;
-  if (::openpty(&master_fd_, &slave_fd, nullptr, nullptr, &size) != 0) {
+  char slave_name[128] = {};
+  if (::openpty(&master_fd_, &slave_fd, slave_name, nullptr, &size) != 0) {
     throw std::runtime_error(errno_text("openpty"));
   }
   ::fcntl(master_fd_, F_SETFD, FD_CLOEXEC);
@@ -103,6 +105,19 @@ ProgramOnPty::ProgramOnPty(ProgramStart start, Sink sink) : sink_(std::move(sink
 
   const std::vector<char*> argv = exec_vector(start.argv);
   const std::vector<char*> envp = exec_vector(start.environment);
+  if (start.spawn) {
+    ::fcntl(slave_fd, F_SETFD, FD_CLOEXEC);
+    try {
+      spawn_program(start, slave_name, argv.data(), envp.data());
+    } catch (...) {
+      ::close(slave_fd);
+      ::close(master_fd_);
+      throw;
+    }
+    ::close(slave_fd);
+    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    return;
+  }
   int status_pipe[2];
   if (::pipe2(status_pipe, O_CLOEXEC) != 0) {
     const std::string error = errno_text("pipe2");
@@ -135,6 +150,36 @@ ProgramOnPty::ProgramOnPty(ProgramStart start, Sink sink) : sink_(std::move(sink
     throw std::runtime_error("cannot start " + start.argv[0] + ": " + std::strerror(error));
   }
   pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+}
+
+void ProgramOnPty::spawn_program(const ProgramStart& start, const char* slave_name,
+                                 char* const argv[], char* const envp[]) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t every;
+  ::sigfillset(&every);
+  sigset_t none;
+  ::sigemptyset(&none);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setsigdefault(&attributes, &every);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!start.working_dir.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, start.working_dir.c_str());
+  }
+  // Opened by the session leader without O_NOCTTY: its controlling terminal.
+  posix_spawn_file_actions_addopen(&actions, 0, slave_name, O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  const int error = ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    pid_ = -1;
+    throw std::runtime_error("cannot start " + start.argv[0] + ": " + std::strerror(error));
+  }
 }
 
 ProgramOnPty::~ProgramOnPty() {

@@ -56,6 +56,11 @@ struct ProgramStart {
   std::filesystem::path working_dir;
   int rows = 25;
   int cols = 80;
+  // Started with posix_spawn (a new session, the slave opened by name as its
+  // controlling terminal and standard streams, signals at their defaults),
+  // as the menu starts a command, rather than fork and login_tty; argv[0]
+  // must then be a path.
+  bool spawn = false;
 };
 
 class ProgramOnPty {
@@ -98,6 +103,8 @@ class ProgramOnPty {
   void send_signal(int signal);
   pid_t pid() const { return pid_; }
   int master_fd() const { return master_fd_; }
+  // The moment the start began: just before the pseudo-terminal was made.
+  std::chrono::steady_clock::time_point started() const { return started_; }
   // The terminal's foreground process group.
   pid_t foreground_group() const;
   // The pseudo-terminal's modes as the program found them, and as they are now.
@@ -105,7 +112,12 @@ class ProgramOnPty {
   termios current_termios() const;
 
  private:
+  // Starts the program with posix_spawn on the slave named `slave_name`.
+  void spawn_program(const ProgramStart& start, const char* slave_name, char* const argv[],
+                     char* const envp[]);
+
   Sink sink_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   int master_fd_ = -1;
   int pidfd_ = -1;
   pid_t pid_ = -1;
