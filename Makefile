@@ -9,7 +9,7 @@
 #   make bench    build and run the benchmarks
 #   make corpus   play every MIDI file of the corpus of Debian packages against
 #                 the fluidsynth program (make test plays a handful of them)
-#   make fuzz     fuzz the input readers for a bounded time (FUZZ_SECONDS each)
+#   make fuzz     fuzz the readers of outside input for a bounded time (FUZZ_SECONDS each)
 #   make format-check   fail on a source file clang-format would change
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

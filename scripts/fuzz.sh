@@ -19,7 +19,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-20}
-build=${FUZZ_BUILD:-build-fuzz}
+# Absolute, as a target may change its working folder while it runs.
+build=$(realpath -m "${FUZZ_BUILD:-build-fuzz}")
 jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 sanitizers="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
@@ -29,21 +30,23 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DCMAKE_BUILD_TYPE= -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" -DBUILD_TESTING=OFF -DPICKTUNE_FUZZ=ON >/dev/null
 fi
-# The targets are named once, in fuzz/CMakeLists.txt, which lists them in
-# targets.txt at every configure.
-[ -f "$build/fuzz/targets.txt" ] || cmake -S . -B "$build" >/dev/null
+# The targets and their seed folders are named once, in fuzz/CMakeLists.txt,
+# which lists them in targets.txt and <target>.seeds at every configure (so
+# configured again here: a new target has a rule to build it).
+cmake -S . -B "$build" >/dev/null
 if [ $# -gt 0 ]; then targets=("$@"); else mapfile -t targets <"$build/fuzz/targets.txt"; fi
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-# Seeds for each target: its committed seed inputs, and the demo songs for
-# the MIDI reader.
+# Seeds for each target: the folders fuzz/CMakeLists.txt names for it (its
+# committed seed inputs, and more where it says so), those that exist.
 seed_folders() {
-  local target=$1
-  [ -d "fuzz/seeds/$target" ] && echo "fuzz/seeds/$target"
-  [ "$target" = midi_file_fuzz ] && echo songs
+  local folder
+  while IFS= read -r folder; do
+    [ -d "$folder" ] && echo "$folder"
+  done <"$build/fuzz/$1.seeds"
   return 0
 }
 
@@ -79,7 +82,7 @@ for entry in "${pids[@]}"; do
   target=${entry#*:}
   if wait "$pid"; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/$target.log")
-    cover=$(grep -o 'cov: [0-9]*' "$build/$target.log" | tail -1)
+    cover=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$build/$target.log" | tail -1)
     echo "$target: ok, ${runs:-?} runs in ${seconds}s, ${cover:-cov: ?}"
   else
     echo "$target: FAULT FOUND; the end of its log ($build/$target.log):" >&2

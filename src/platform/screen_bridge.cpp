@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "dos/cp437.h"
+#include "platform/child_output_filter.h"
 
 namespace picktune {
 namespace {
@@ -169,7 +172,17 @@ class ScreenBridge::Emulator {
 
   void feed(const char* bytes, std::size_t length) { vterm_input_write(vterm_, bytes, length); }
 
+  // The child's output, through the filter.
+  void feed_child(const char* bytes, std::size_t length) {
+    std::string filtered;
+    filter_.add(std::string_view(bytes, length), filtered);
+    feed_filtered(filtered);
+  }
+
   Position final_position() {
+    std::string rest;
+    filter_.finish(rest);
+    feed_filtered(rest);
     VTermPos pos{};
     vterm_state_get_cursorpos(state_, &pos);
     muted_ = true;
@@ -182,6 +195,21 @@ class ScreenBridge::Emulator {
 
  private:
   static Emulator& self(void* user) { return *static_cast<Emulator*>(user); }
+
+  // libvterm leaves ASCII that follows a character beyond ASCII in the same
+  // write as it is, outside the character set in use (the line-drawing
+  // set's 'x' stays 'x'), so such ASCII begins a write of its own.
+  void feed_filtered(std::string_view filtered) {
+    std::size_t start = 0;
+    for (std::size_t i = 1; i < filtered.size(); ++i) {
+      if (static_cast<unsigned char>(filtered[i - 1]) >= 0x80 &&
+          static_cast<unsigned char>(filtered[i]) < 0x80) {
+        feed(filtered.data() + start, i - start);
+        start = i;
+      }
+    }
+    feed(filtered.data() + start, filtered.size() - start);
+  }
 
   static void on_output(const char* bytes, std::size_t length, void* user) {
     self(user).reply_(bytes, length);
@@ -344,6 +372,7 @@ class ScreenBridge::Emulator {
   EmulatorPen pen_{};
   bool muted_ = false;             // set while the bridge feeds its own bytes
   std::optional<VTermPos> probe_;  // where a muted glyph would have gone
+  ChildOutputFilter filter_;
   std::optional<std::array<Cell, kScreenRows * kScreenCols>> saved_main_;
 };
 
@@ -354,7 +383,9 @@ ScreenBridge::~ScreenBridge() = default;
 
 void ScreenBridge::start_at(Position where) { emulator_->start_at(where); }
 
-void ScreenBridge::feed(const char* bytes, std::size_t length) { emulator_->feed(bytes, length); }
+void ScreenBridge::feed(const char* bytes, std::size_t length) {
+  emulator_->feed_child(bytes, length);
+}
 
 Position ScreenBridge::final_position() { return emulator_->final_position(); }
 

@@ -2,9 +2,11 @@
 // The terminal emulator between a child's output and the TextScreen: the
 // child's bytes go in, cells come out.
 //
-// It interprets the output with libvterm's state layer and applies every
-// effect to the TextScreen at once: glyphs, erasing, scrolling and moving
-// rectangles, the cursor, the bell, the alternate screen. The TextScreen is
+// It interprets the output with libvterm's state layer, after the
+// ChildOutputFilter (so that it shows the same however the reads are cut,
+// and cannot crash libvterm), and applies every effect to the TextScreen at
+// once: glyphs, erasing, scrolling and moving rectangles, the cursor, the
+// bell, the alternate screen. The TextScreen is
 // the only copy of the cells, so a scroll by the child moves the program's
 // rows too. Terminal colours become PC attributes (the 16 ANSI colours by
 // their bits, the rest to the nearest PC colour); bold brightens, reverse

@@ -73,20 +73,25 @@ class CapStack {
   int depth_ = 0;
 };
 
-// Binary operator `op` (+ - * / m & | ^ = < > A O) on `a` and `b`; a
-// division by zero gives 0.
+// Binary operator `op` (+ - * / m & | ^ = < > A O) on `a` and `b`. As in C
+// on this machine, sums, differences and products wrap around at 32 bits;
+// a division by zero gives 0, and the one quotient too large for an int
+// (the lowest int by -1) wraps as well.
 int binary_operation(char op, int a, int b) {
+  const auto ua = static_cast<unsigned>(a);
+  const auto ub = static_cast<unsigned>(b);
   switch (op) {
     case '+':
-      return a + b;
+      return static_cast<int>(ua + ub);
     case '-':
-      return a - b;
+      return static_cast<int>(ua - ub);
     case '*':
-      return a * b;
+      return static_cast<int>(ua * ub);
     case '/':
+      if (b == -1) return static_cast<int>(0u - ua);
       return b != 0 ? a / b : 0;
     case 'm':
-      return b != 0 ? a % b : 0;
+      return b != 0 && b != -1 ? a % b : 0;
     case '&':
       return a & b;
     case '|':
@@ -106,9 +111,14 @@ int binary_operation(char op, int a, int b) {
   }
 }
 
+// The widest field a number is padded to; a wider one is ignored, as the
+// terminfo library does, so a broken entry cannot ask for a huge string.
+constexpr int kWidestField = 10000;
+
 // %[:][0][width]d starting at `start` (just after the %): the number popped,
-// padded to the width, appended to `out`. Returns the index past it; one
-// past `start` when it is no such format, which is then skipped.
+// padded to the width as printf pads it (zeros after the sign), appended to
+// `out`. Returns the index past it; one past `start` when it is no such
+// format, which is then skipped.
 std::size_t formatted_number(std::string_view cap, std::size_t start, CapStack& stack,
                              std::string& out) {
   bool zero = false;
@@ -120,12 +130,16 @@ std::size_t formatted_number(std::string_view cap, std::size_t start, CapStack& 
     ++j;
   }
   while (j < cap.size() && std::isdigit(static_cast<unsigned char>(cap[j]))) {
-    width = width * 10 + (cap[j++] - '0');
+    if (width <= kWidestField) width = width * 10 + (cap[j] - '0');
+    ++j;
   }
   if (j >= cap.size() || cap[j] != 'd') return start + 1;
-  std::string digits = std::to_string(stack.pop());
+  if (width > kWidestField) width = 0;
+  const int value = stack.pop();
+  std::string digits = std::to_string(value);
   if (static_cast<int>(digits.size()) < width) {
-    digits.insert(0, static_cast<std::size_t>(width) - digits.size(), zero ? '0' : ' ');
+    const std::size_t fill = static_cast<std::size_t>(width) - digits.size();
+    digits.insert(zero && value < 0 ? 1 : 0, fill, zero ? '0' : ' ');
   }
   out += digits;
   return j + 1;
@@ -135,6 +149,7 @@ std::size_t formatted_number(std::string_view cap, std::size_t start, CapStack& 
 
 std::string expand_cap(std::string_view cap, int p1, int p2) {
   int params[9] = {p1, p2, 0, 0, 0, 0, 0, 0, 0};
+  bool incremented = false;
   CapStack stack;
   std::string out;
   std::size_t i = 0;
@@ -151,19 +166,24 @@ std::string expand_cap(std::string_view cap, int p1, int p2) {
         out += '%';
         break;
       case 'i':
-        ++params[0];
-        ++params[1];
+        // Once per expansion, however often the string says it.
+        if (!incremented) {
+          params[0] = static_cast<int>(static_cast<unsigned>(params[0]) + 1);
+          params[1] = static_cast<int>(static_cast<unsigned>(params[1]) + 1);
+          incremented = true;
+        }
         break;
       case 'p':
         if (i < cap.size() && cap[i] >= '1' && cap[i] <= '9') stack.push(params[cap[i++] - '1']);
         break;
       case '{': {
-        int v = 0;
+        // A constant too large for an int wraps around, as in the library.
+        unsigned v = 0;
         while (i < cap.size() && std::isdigit(static_cast<unsigned char>(cap[i]))) {
-          v = v * 10 + (cap[i++] - '0');
+          v = v * 10 + static_cast<unsigned>(cap[i++] - '0');
         }
         if (i < cap.size() && cap[i] == '}') ++i;
-        stack.push(v);
+        stack.push(static_cast<int>(v));
         break;
       }
       case '\'':
@@ -172,9 +192,13 @@ std::string expand_cap(std::string_view cap, int p1, int p2) {
           i += 2;
         }
         break;
-      case 'c':
-        out += static_cast<char>(stack.pop());
+      case 'c': {
+        // A zero goes out as 0x80, as the terminfo library sends it: a
+        // terminal takes NUL for padding, and one of 7 bits reads 0x80 as 0.
+        const char c = static_cast<char>(stack.pop());
+        out += c == '\0' ? '\x80' : c;
         break;
+      }
       case 'd':
         out += std::to_string(stack.pop());
         break;

@@ -71,7 +71,9 @@ struct Caps {
 };
 
 // Expands terminfo string `cap` with parameters p1 and p2 (terminfo's %
-// language: %p %i %d %c %{} %'' arithmetic, comparisons and %? %t %e %;).
+// language: %p %i %d %c %{} %'' arithmetic, comparisons and %? %t %e %;),
+// giving the bytes the terminfo library's tiparm gives for these forms.
+// Any bytes are safe: what it cannot read it skips.
 std::string expand_cap(std::string_view cap, int p1, int p2 = 0);
 
 // Reads the capabilities of terminal type `term` from terminfo. Without a

@@ -33,6 +33,15 @@ TEST(Terminfo, ExpandsParameterStrings) {
       {"%p1%p2%&%d %p1%p2%|%d %p1%p2%^%d", 12, 10, "8 14 6"},
       {"%p1%p2%A%d %p1%{0}%O%d %p1%!%d %p1%~%d", 1, 0, "0 1 0 -2"},
       {"%p1%p2%>%d%p1%p2%<%d%p1%p1%=%d %p1%p2%*%p2%-%d", 4, 3, "101 9"},
+      // As the terminfo library gives them: zeros after the sign, a zero
+      // character as 0x80, %i once, sums and constants wrapped at 32 bits,
+      // a field too wide ignored.
+      {"%p1%05d|%p1%5d", -3, 0, "-0003|   -3"},
+      {"%p1%c%p2%c", 0, 'Z', "\x80Z"},
+      {"%i%i%p1%d;%p2%d", 5, 7, "6;8"},
+      {"%p1%p2%+%d %{4294967297}%d", 2147483647, 1, "-2147483648 1"},
+      {"%p1%{0}%{1}%-%/%d %p1%{0}%{1}%-%m%d", -2147483647 - 1, 0, "-2147483648 0"},
+      {"%p1%10001d|%p1%3d", 7, 0, "7|  7"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(expand_cap(c.cap, c.p1, c.p2), c.expected) << c.cap;
