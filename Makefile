@@ -54,7 +54,7 @@ FORMAT_SOURCES = $(shell find src tests fuzz tools bench -name '*.cpp' -o -name 
 # pseudo-terminals, whose output no test reads) writes its reports here.
 SANITIZE_REPORTS = $(CURDIR)/$(ASAN_BUILD)/sanitizer-reports
 
-.PHONY: all build run install deb test test-sanitize test-tsan format-check deps deps-test \
+.PHONY: all build run install deb test test-sanitize test-tsan format-check deps deps-test deps-deb \
   configure bench corpus fuzz clean
 
 all: build
@@ -65,9 +65,13 @@ deps:
 deps-test:
 	@bash scripts/deps.sh test
 
+deps-deb:
+	@bash scripts/deps.sh deb
+
 # Ninja where it is installed (it keeps both processors of a small machine
 # busy); debug information as line tables (-g1), which compiles as fast as
-# none, so a first build on two processors takes under half a minute.
+# none, and one precompiled header of the standard library (CMakeLists.txt),
+# so a first build on two processors takes 15 to 20 seconds.
 DEBUG_INFO_FLAGS = -O2 -g1 -DNDEBUG
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $$(command -v ninja >/dev/null && echo -G Ninja) \
@@ -87,9 +91,10 @@ run: build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# The package is built from a copy of the tree in $(BUILD)/deb/; the .deb
-# lands in $(BUILD)/.
-deb: deps-test
+# The package is built from a copy of the tree in $(BUILD)/deb/; the .deb,
+# its debugging symbols' package and the .changes land in $(BUILD)/. It needs
+# the Build-Depends only.
+deb: deps-deb
 	bash scripts/deb.sh $(BUILD)
 
 test: deps-test format-check configure
@@ -104,6 +109,7 @@ test: deps-test format-check configure
 # (The _NOT_BUILT entries stand for the test programs this build leaves out.)
 test-sanitize: deps-test
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON \
+	  -DPICKTUNE_PRECOMPILED_HEADERS=OFF \
 	  -DCMAKE_C_FLAGS="$(SANITIZE) -fno-omit-frame-pointer" \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE) -fno-omit-frame-pointer" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" >/dev/null

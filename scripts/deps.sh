@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Makes sure the Debian packages that picktune needs are installed.
 #   scripts/deps.sh run    packages to build and run the menu and the player
-#   scripts/deps.sh test   the same, plus what the tests and benchmarks use
+#   scripts/deps.sh deb    packages to build the Debian package (its Build-Depends)
+#   scripts/deps.sh test   the run packages, plus what the tests and benchmarks use
 # As root the missing packages are installed with apt-get; otherwise the one
 # command to run is printed and the script fails, so make stops.
 set -eu
@@ -10,6 +11,10 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   libncurses-dev libvterm-dev
   libfluidsynth-dev libasound2-dev libsndfile1-dev timgm6mb-soundfont
+)
+deb_packages=(
+  build-essential dpkg-dev debhelper fakeroot cmake pkgconf
+  libasound2-dev libfluidsynth-dev libglib2.0-dev libncurses-dev libsndfile1-dev libvterm-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev
@@ -20,8 +25,11 @@ test_packages=(
   debhelper dpkg-dev fakeroot lintian
   ncurses-term tmux
 )
-wanted=("${run_packages[@]}")
-[ "${1:-run}" = test ] && wanted+=("${test_packages[@]}")
+case "${1:-run}" in
+  deb) wanted=("${deb_packages[@]}") ;;
+  test) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) wanted=("${run_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${wanted[@]}"; do

@@ -43,6 +43,7 @@
 #include "platform/system_clock.h"
 #include "platform/terminal.h"
 #include "platform/terminal_display.h"
+#include "system/settings.h"
 #include "system/write_all.h"
 
 extern char** environ;
@@ -60,11 +61,13 @@ constexpr const char* kUsage =
     "  --demo        start the menu on the demo songs, copied once into\n"
     "                $XDG_DATA_HOME/picktune/songs (~/.local/share/picktune/songs)\n"
     "  -h, --help    print this text and exit\n"
-    "  -V, --version print the version and exit\n";
+    "  -V, --version print the version and exit\n"
+    "\n"
+    "Settings: $XDG_CONFIG_HOME/picktune/config (~/.config/picktune/config).\n";
 
 constexpr const char* kCopyright =
     "Copyright (c) 2026 the picktune authors\n"
-    "License MIT: the LICENSE file; there is NO WARRANTY.\n";
+    "License MIT (Expat): free to use, change and share; there is NO WARRANTY.\n";
 
 // The reason given with a fatal report when the song folder cannot be
 // written to.
@@ -187,7 +190,7 @@ void set_up_key_watch(KeyWatch& watch, RunTimeSupervisor& supervisor, TerminalDi
 
 // Runs the menu on the terminal; `fatal_report` receives the fatal report's
 // text when the program ends with one. Returns the exit status.
-int run_menu(std::string& fatal_report) {
+int run_menu(std::string& fatal_report, const Settings& settings) {
   Terminal::Opened opened = Terminal::open();
   if (!opened.terminal) {
     std::fprintf(stderr, "%s\n", opened.error.c_str());
@@ -225,8 +228,7 @@ int run_menu(std::string& fatal_report) {
   RunTimeSupervisor supervisor(
       supervisor_machine(screen, display, keys, terminal, files, folder_lock, lines, fatal_report));
 
-  const char* printer_setting = std::getenv("PICKTUNE_PRINTER");
-  PrinterDevice printer(printer_setting ? printer_setting : "");
+  PrinterDevice printer(settings.printer.value);
   echo_to_printer(watch, screen, printer);
   set_up_key_watch(watch, supervisor, display, screen, folder_lock, lines);
 
@@ -336,8 +338,14 @@ int main(int argc, char** argv) {
   // that runs out outside the menu cycle) ends here, once the terminal has
   // been given back by the unwinding.
   try {
+    // A bad line of the settings is told before the screen is taken, so it
+    // stands in the shell's lines; the player tells it again on its rows.
+    const picktune::Settings settings = picktune::load_settings();
+    for (const std::string& problem : settings.problems) {
+      std::fprintf(stderr, "picktune: %s\n", problem.c_str());
+    }
     std::string fatal_report;
-    const int status = picktune::run_menu(fatal_report);
+    const int status = picktune::run_menu(fatal_report, settings);
     if (!fatal_report.empty()) picktune::repeat_fatal_report(fatal_report);
     return status;
   } catch (const std::bad_alloc&) {

@@ -1,24 +1,30 @@
 // SPDX-License-Identifier: MIT
-// The PLAY command: plays one MIDI song and ends.
+// The player: the PLAY command, which plays one MIDI song and ends, and
+// picktune-play, which plays MIDI files one after another.
 //
 //   play SONG.mid
+//   picktune-play [OPTION]... FILE.mid...
 //
-// The name is the menu's request with ".mid" added; it is found in the
-// current folder as DOS would find it (see song_file.h). While the song
-// plays, one row shows its title, elapsed and total time and a progress bar;
-// Esc, Q or Ctrl-C stops, Space pauses and resumes, Left and Right move 10 s
-// back and forward in the song, Down and Up 60 s, `+` and `-` change the
-// volume in steps of 1 dB (shown on the row for a moment). The song ends
-// when its sound does. PICKTUNE_AUDIO_DRIVER names the audio driver (else
-// PulseAudio, then ALSA) and PICKTUNE_AUDIO_DEVICE its device. With
-// PICKTUNE_AUDIO_FILE=out.wav the song is written to that WAV file instead,
-// as fast as the synthesizer can render it.
+// For PLAY the name is the menu's request with ".mid" added; it is found in
+// the current folder as DOS would find it (see song_file.h), and so are the
+// files picktune-play is given (a path is taken as given). Each song of
+// picktune-play plays in a process of its own, as the one song of PLAY does.
+// While the song plays, one row shows its title, elapsed and total time and a
+// progress bar; Esc, Q or Ctrl-C stops, Space pauses and resumes, Left and
+// Right move 10 s back and forward in the song, Down and Up 60 s, `+` and `-`
+// change the volume in steps of 1 dB from the starting gain (shown on the row
+// for a moment); a stop ends picktune-play's list too. The song ends when its
+// sound does. The settings (system/settings.h, and the options of
+// picktune-play) name the soundfont, the audio driver (else PulseAudio, then ALSA) and
+// its device, the starting gain, and a WAV file to write the song into
+// instead, as fast as the synthesizer can render it; a bad setting is one
+// line, and its default is used.
 //
-// A failure prints one line naming the cause and what to do, waits for a key
+// A failure prints one line naming the cause and what to do and ends with a
+// status that says which kind of failure it was; PLAY then waits for a key
 // (at most 10 seconds, and not at all when standard input is not a terminal)
-// so the line is read before the menu repaints, and ends with a status that
-// says which kind of failure it was. The song file and its folder are only
-// ever read.
+// so the line is read before the menu repaints, and picktune-play goes on
+// with its next file. The song files and their folders are only ever read.
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +34,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,14 +42,17 @@
 #include "player/midi_file.h"
 #include "player/playback.h"
 #include "player/player_keys.h"
+#include "player/player_options.h"
 #include "player/screen_caps.h"
 #include "player/seek.h"
 #include "player/song_file.h"
+#include "player/song_list.h"
 #include "player/song_words.h"
 #include "player/soundfont.h"
 #include "player/status_line.h"
 #include "player/stop_pause.h"
 #include "player/terminal_session.h"
+#include "system/settings.h"
 #include "system/word_wrap.h"
 
 namespace picktune::player {
@@ -56,6 +66,9 @@ constexpr int kBadSong = 3;
 constexpr int kNoSoundfont = 4;
 constexpr int kNoAudio = 5;
 constexpr int kSynthFailed = 6;
+// A song of picktune-play's list stopped by the listener: the list ends (the
+// status of that song's process only).
+constexpr int kStoppedInList = 7;
 
 constexpr int kFailureWaitMs = 10'000;
 constexpr int kStatusIntervalMs = 100;  // at most 10 status updates a second
@@ -64,20 +77,44 @@ constexpr double kShortSeekSeconds = 10;
 constexpr double kLongSeekSeconds = 60;
 constexpr auto kNoteShown = std::chrono::milliseconds(2000);
 
+// How this run reports: PLAY waits for a key after a failure, for the
+// menu; picktune-play names itself at the start of its lines instead.
+bool g_wait_after_failure = true;
+std::string g_line_prefix;
+
 int fail(TerminalSession& terminal, int status, const std::string& line) {
   // Broken at blanks, so no word is cut at the terminal's edge.
   std::string rows;
-  for (const std::string& row : wrap_words(words_of(line), TerminalSession::row_width())) {
+  for (const std::string& row :
+       wrap_words(words_of(g_line_prefix + line), TerminalSession::row_width())) {
     rows += row + "\n";
   }
   write_error(rows);
-  if (terminal.keys_from_terminal()) {
+  if (g_wait_after_failure && terminal.keys_from_terminal()) {
     write_error("Press any key to go on.");
     terminal.wait_for_key(kFailureWaitMs);
     write_error("\n");
   }
   return status;
 }
+
+// A failure outside a song's terminal session.
+int fail_without_terminal(int status, const std::string& line) {
+  write_error(g_line_prefix + line + "\n");
+  return status;
+}
+
+// Prints `text` on standard output: 0, or 1 when it cannot be written.
+int print_text(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kEndedWell;
+  fail_without_terminal(kUsage, "write error");
+  return kUsage;
+}
+
+constexpr const char* kCopyright =
+    "Copyright (c) 2026 the picktune authors\n"
+    "License MIT (Expat): free to use, change and share; there is NO WARRANTY.\n";
 
 int status_for(PlaybackProblem problem) {
   switch (problem) {
@@ -194,8 +231,9 @@ void act_on_key(PlayerKey key, Playback& playback, const MidiSong& song, KeyEffe
 }
 
 // Plays in real time until the song ends (true) or a key or signal stops it (false).
+// The volume keys start from `start_db`, the starting gain.
 bool play_in_real_time(TerminalSession& terminal, Playback& playback, const MidiSong& song,
-                       const std::string& title, const LyricLines& lyrics) {
+                       const std::string& title, const LyricLines& lyrics, int start_db) {
   const bool show = ::isatty(STDOUT_FILENO) != 0;
   const std::string cursor_up = show && !lyrics.empty() ? cursor_up_sequence() : "";
   const double total_s = song.length_seconds();
@@ -205,6 +243,7 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
   std::string shown;
   auto last_update = SteadyClock::time_point{};
   KeyEffects effects;
+  effects.volume_db = start_db;
   while (!effects.stop && !TerminalSession::stop_requested()) {
     if (!playback.paused() && playback.finished()) break;
     auto now = SteadyClock::now();
@@ -245,22 +284,23 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
   return ended;
 }
 
-// Plays the song on the audio system the user names (or the first that
+// Plays the song on the audio system the settings name (or the first that
 // opens) to its end or until stopped. Returns the status when no audio opens;
-// otherwise ends the program itself, at once.
+// otherwise ends the program itself, at once, with `stopped_status` when the
+// listener stopped the song.
 int play_on_audio(TerminalSession& terminal, Playback& playback, const SongFile& file,
-                  const MidiSong& song, const std::string& title, const std::string& shown_name) {
-  const char* driver = std::getenv("PICKTUNE_AUDIO_DRIVER");
-  const char* device = std::getenv("PICKTUNE_AUDIO_DEVICE");
+                  const MidiSong& song, const std::string& title, const std::string& shown_name,
+                  const Settings& settings, int stopped_status) {
   if (auto failure =
-          playback.start_audio(driver != nullptr ? driver : "", device != nullptr ? device : "")) {
+          playback.start_audio(settings.audio_driver.value, settings.audio_device.value)) {
+    failure->message = named_as_given(failure->message, settings);
     return fail_playback(terminal, *failure, shown_name);
   }
   hold_song_while_stopped(playback);
   const bool kar =
       file.path.size() >= 4 && strcasecmp(file.path.c_str() + file.path.size() - 4, ".kar") == 0;
-  bool stopped =
-      !play_in_real_time(terminal, playback, song, title, LyricLines(song_lyrics(song, kar)));
+  bool stopped = !play_in_real_time(terminal, playback, song, title,
+                                    LyricLines(song_lyrics(song, kar)), settings.gain_db());
   report_first_block(playback);
   if (!stopped && playback.ended_early()) {
     int status = fail_playback(terminal, playback.early_end_failure(), shown_name);
@@ -275,17 +315,13 @@ int play_on_audio(TerminalSession& terminal, Playback& playback, const SongFile&
   // Only a JACK client leaves properly, as its server expects.
   playback.close_audio_if_safe();
   terminal.restore();
-  std::_Exit(kEndedWell);
+  std::_Exit(stopped ? stopped_status : kEndedWell);
 }
 
-int run(int argc, char** argv) {
-  // Names, titles and words are shown in the terminal's character set.
-  std::setlocale(LC_CTYPE, "");
+// Plays (or writes) the song `requested` with `settings`; see play_on_audio
+// for `stopped_status`.
+int play_song(const std::string& requested, const Settings& settings, int stopped_status) {
   TerminalSession terminal;
-  if (argc != 2) {
-    return fail(terminal, kUsage, "Usage: play SONG.mid (one song name, as the menu lists it)");
-  }
-  const std::string requested = argv[1];
   const std::string shown_name = printable_text(requested, kNameColumns);
 
   SongFile file = load_song_file(requested);
@@ -305,15 +341,19 @@ int run(int argc, char** argv) {
   const std::string title =
       song_title(song.title, slash == std::string::npos ? file.path : file.path.substr(slash + 1));
 
-  SoundfontChoice soundfont =
-      choose_soundfont(std::getenv("PICKTUNE_SOUNDFONT"), standard_soundfonts());
+  const Setting& soundfont_setting = settings.soundfont;
+  SoundfontChoice soundfont = choose_soundfont(
+      soundfont_setting.value.c_str(), standard_soundfonts(),
+      soundfont_setting.source.empty() ? "PICKTUNE_SOUNDFONT" : soundfont_setting.source);
   if (!soundfont.path) return fail(terminal, kNoSoundfont, soundfont.error);
 
-  const char* audio_file = std::getenv("PICKTUNE_AUDIO_FILE");
-  const std::string wav = audio_file != nullptr ? audio_file : "";
+  const std::string& wav = settings.audio_file.value;
   if (!wav.empty() && same_file(wav, file.path)) {
     return fail(terminal, kNoAudio,
-                "PICKTUNE_AUDIO_FILE names the song itself: set it to a new .wav file.");
+                settings.audio_file.source == "PICKTUNE_AUDIO_FILE"
+                    ? "PICKTUNE_AUDIO_FILE names the song itself: set it to a new .wav file."
+                    : "The WAV file " + printable_text(wav, kNameColumns) +
+                          " is the song itself: name a new .wav file.");
   }
 
   // The audio libraries may print to standard error while the song plays:
@@ -328,6 +368,7 @@ int run(int argc, char** argv) {
     return fail_playback(terminal, *failure, shown_name);
   }
   playback.judge_song_end(song);
+  if (settings.gain_db() != 0) playback.set_volume_db(settings.gain_db());
   if (!wav.empty()) {
     write_out("Writing " + title + " to " + printable_text(wav, kNameColumns) + "\n");
     PlayerKeyDecoder decoder;
@@ -336,7 +377,45 @@ int run(int argc, char** argv) {
     if (failure) return fail_playback(terminal, *failure, shown_name);
     return kEndedWell;
   }
-  return play_on_audio(terminal, playback, file, song, title, shown_name);
+  return play_on_audio(terminal, playback, file, song, title, shown_name, settings, stopped_status);
+}
+
+int run(int argc, char** argv) {
+  // Names, titles and words are shown in the terminal's character set.
+  std::setlocale(LC_CTYPE, "");
+  const PlayerOptions options = parse_player_options(argc, argv);
+  if (options.dos_command) {
+    if (!options.error.empty()) {
+      TerminalSession terminal;
+      return fail(terminal, kUsage, options.error);
+    }
+  } else {
+    g_wait_after_failure = false;
+    g_line_prefix = "picktune-play: ";
+    if (!options.error.empty()) {
+      write_error("picktune-play: " + options.error + " (try 'picktune-play --help')\n");
+      return kUsage;
+    }
+    if (options.help) return print_text(kPlayerUsage);
+    if (options.version) {
+      return print_text(std::string("picktune-play ") + PICKTUNE_VERSION + "\n" + kCopyright);
+    }
+  }
+  Settings settings = load_settings();
+  apply_player_options(options, settings);
+  for (const std::string& problem : settings.problems) write_error(g_line_prefix + problem + "\n");
+  // MIDI out is read where the synthesizer's output is chosen, from the
+  // variable; a port from the file or -m is handed on through it.
+  if (!settings.midi_out.value.empty() && settings.midi_out.source != "PICKTUNE_MIDI_OUT") {
+    ::setenv("PICKTUNE_MIDI_OUT", settings.midi_out.value.c_str(), 1);
+  }
+  if (options.songs.size() == 1) return play_song(options.songs.front(), settings, kEndedWell);
+  const std::optional<int> status = play_in_turn(
+      options.songs,
+      [&settings](const std::string& song) { return play_song(song, settings, kStoppedInList); },
+      kStoppedInList);
+  if (!status) return fail_without_terminal(kSynthFailed, "no process can be made for a song");
+  return *status;
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ constexpr int kChannels = 16;
 // The synthesizer's starting gain, and how far the volume keys may move it.
 constexpr double kStartGain = 0.2;
 constexpr int kMinVolumeDb = -40;
-constexpr int kMaxVolumeDb = 12;
+constexpr int kMaxVolumeDb = 20;  // the settings' kMaxGainDb
 
 PlaybackFailure failure(PlaybackProblem problem, std::string message) {
   return PlaybackFailure{problem, std::move(message)};

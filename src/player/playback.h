@@ -114,7 +114,7 @@ class Playback {
   void seek_to(std::uint64_t tick);
 
   // Sets the synthesizer's gain to the starting gain changed by `db`
-  // decibels, kept within -40 and +12; returns the change in force.
+  // decibels, kept within -40 and +20; returns the change in force.
   int set_volume_db(int db);
 
   // Pauses or resumes real-time playback.

@@ -25,9 +25,14 @@ std::vector<std::string> standard_soundfonts() {
 }
 
 SoundfontChoice choose_soundfont(const char* explicit_path,
-                                 const std::vector<std::string>& candidates) {
+                                 const std::vector<std::string>& candidates,
+                                 const std::string& named_by) {
   if (explicit_path != nullptr && *explicit_path != '\0') {
     if (readable_file(explicit_path)) return {std::string(explicit_path), {}};
+    if (named_by != "PICKTUNE_SOUNDFONT") {
+      return {std::nullopt, std::string("The soundfont ") + explicit_path + " named by " +
+                                named_by + " cannot be read: name a .sf2 file."};
+    }
     return {std::nullopt, std::string("The soundfont ") + explicit_path +
                               " named by PICKTUNE_SOUNDFONT cannot be read: set it to a "
                               ".sf2 file, or unset it to use the installed one."};

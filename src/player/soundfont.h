@@ -20,10 +20,12 @@ struct SoundfontChoice {
   std::string error;  // the line to show when there is no path
 };
 
-// `explicit_path` is PICKTUNE_SOUNDFONT (nullptr when unset; an empty value
-// counts as unset). An explicit path that cannot be read is an error, not a
-// reason to fall back quietly to another soundfont.
+// `explicit_path` is the soundfont setting (nullptr when unset; an empty
+// value counts as unset), given by `named_by` (PICKTUNE_SOUNDFONT, -f, a
+// line of the settings file). An explicit path that cannot be read is an
+// error, not a reason to fall back quietly to another soundfont.
 SoundfontChoice choose_soundfont(const char* explicit_path,
-                                 const std::vector<std::string>& candidates);
+                                 const std::vector<std::string>& candidates,
+                                 const std::string& named_by = "PICKTUNE_SOUNDFONT");
 
 }  // namespace picktune::player

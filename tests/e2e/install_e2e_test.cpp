@@ -89,6 +89,14 @@ TEST_F(InstalledE2E, LaysOutTheProgramsTheSongsAndTheManualPage) {
   EXPECT_TRUE(is_executable(program()));
   EXPECT_TRUE(is_executable(prefix() / "libexec/picktune/command"));
   EXPECT_TRUE(is_executable(prefix() / "libexec/picktune/play"));
+  // PLAY is picktune-play, by a link that holds in any prefix.
+  EXPECT_TRUE(is_executable(prefix() / "bin/picktune-play"));
+  EXPECT_EQ(fs::read_symlink(prefix() / "libexec/picktune/play"), "../../bin/picktune-play");
+  for (const char* file : {"share/man/man1/picktune-play.1", "share/doc/picktune/config.example",
+                           "share/bash-completion/completions/picktune-play",
+                           "share/zsh/vendor-completions/_picktune"}) {
+    EXPECT_TRUE(fs::exists(prefix() / file)) << file;
+  }
   // Every demo song, whether its name ends in .mid or .MID, and nothing else.
   std::vector<std::string> songs;
   for (const auto& entry : fs::directory_iterator(prefix() / "share/picktune/songs")) {

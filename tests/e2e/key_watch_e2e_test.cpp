@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The key watch end to end: Ctrl-C while a command runs goes to the command,
-// and the print echo copies a menu pass to the printer, or fails at once
-// without one.
+// and the print echo copies a menu pass to the printer (also the one the
+// settings file names), or fails at once without one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -97,6 +97,36 @@ TEST(KeyWatchE2E, PrintEchoCopiesOneMenuPassToThePrinterInOrder) {
   }
   // Nothing after the echo was switched off: not the second count line.
   EXPECT_EQ(echo.find("  of 304 Maximum"), std::string::npos) << echo;
+}
+
+// The printer named in the settings file; the file's bad line is told on
+// standard error before the menu takes the screen, which it leaves whole.
+TEST(KeyWatchE2E, PrintEchoGoesToThePrinterOfTheSettingsFile) {
+  ScratchDir folder;
+  const std::filesystem::path printer = folder.path() / "printer.out";
+  const std::filesystem::path settings = folder.path() / "settings/picktune/config";
+  std::filesystem::create_directories(settings.parent_path());
+  std::ofstream(settings) << "# the desk printer\nprinter = " << printer.string()
+                          << "\ngain = loud\n";
+  SessionOptions options = menu_in(folder);
+  options.unset_env = {"COMSPEC", "PICKTUNE_PRINTER"};
+  options.set_env = {{"XDG_CONFIG_HOME", (folder.path() / "settings").string()}};
+  PtySession menu(options);
+  ASSERT_TRUE(menu.wait_for_text(6, kQuestion));
+  EXPECT_EQ(menu.output().find("picktune: " + settings.string() +
+                               ":3: gain: \"loud\" is not a whole number of dB"),
+            0u)
+      << menu.output().substr(0, 300);
+  EXPECT_EQ(menu.row_text(1).find("picktune:"), std::string::npos) << menu.dump();
+  menu.type(kPrintEchoKey);
+  menu.type("1\r");
+  ASSERT_TRUE(menu.wait_for(in_request_field, "the request field"));
+  menu.type("q\r");
+  ASSERT_TRUE(menu.wait_exit());
+  std::ifstream file(printer, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  EXPECT_NE(bytes.str().find("# of Songs on Disk"), std::string::npos) << bytes.str();
 }
 
 TEST(KeyWatchE2E, PrintEchoWithoutAPrinterIsDeviceTimeout) {

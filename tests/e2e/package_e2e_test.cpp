@@ -69,19 +69,37 @@ TEST(Package, MakeDebBuildsAPackageThatLintianAcceptsAndWhoseProgramRuns) {
       {"env", jobs, "bash", (source_dir() / "scripts/deb.sh").string(), out.path().string()}, out,
       {}, kBuildTimeout);
   ASSERT_TRUE(build.ended && build.status == 0) << build.out << build.err;
-  // The program's package (beside it, the one of its debugging symbols).
+  // The program's package, and beside it the .changes with every file it
+  // lists (the package of the debugging symbols too).
   fs::path deb;
+  fs::path changes;
   for (const auto& entry : fs::directory_iterator(out.path())) {
     const std::string name = entry.path().filename().string();
     if (name.starts_with("picktune_") && name.ends_with(".deb")) deb = entry.path();
+    if (name.ends_with(".changes")) changes = entry.path();
   }
   ASSERT_FALSE(deb.empty()) << build.out;
+  ASSERT_FALSE(changes.empty()) << build.out;
 
   ScratchDir logs;
-  const Finished lint = run_program({"lintian", "--fail-on", "error,warning", deb.string()}, logs);
-  ASSERT_TRUE(lint.ended);
-  EXPECT_EQ(lint.status, 0) << lint.out;
-  EXPECT_EQ(lint.out, "");
+  for (const fs::path& checked : {deb, changes}) {
+    const Finished lint =
+        run_program({"lintian", "--fail-on", "error,warning", checked.string()}, logs);
+    ASSERT_TRUE(lint.ended);
+    EXPECT_EQ(lint.status, 0) << checked << ": " << lint.out;
+    EXPECT_EQ(lint.out, "") << checked;
+  }
+  // Its Files: lines are " md5 size section priority name".
+  bool in_files = false;
+  int listed = 0;
+  for (const std::string& line : lines_of(read_file(changes))) {
+    if (!line.starts_with(" ")) in_files = line == "Files:";
+    if (!in_files || !line.starts_with(" ")) continue;
+    const std::string name = line.substr(line.rfind(' ') + 1);
+    ++listed;
+    EXPECT_TRUE(fs::exists(out.path() / name)) << name << " is listed in " << changes;
+  }
+  EXPECT_GE(listed, 2) << read_file(changes);
 
   // Every file of the package (folders left out).
   const Finished contents = run_program({"dpkg-deb", "--contents", deb.string()}, logs);
@@ -89,15 +107,21 @@ TEST(Package, MakeDebBuildsAPackageThatLintianAcceptsAndWhoseProgramRuns) {
   std::vector<std::string> files;
   for (const std::string& line : lines_of(contents.out)) {
     if (line.empty() || line[0] == 'd') continue;
-    files.push_back(line.substr(line.find("./")));
+    files.push_back(line.substr(line.find("./")));  // a link with " -> " its target
   }
   std::vector<std::string> expected = {
       "./usr/bin/picktune",
+      "./usr/bin/picktune-play",
       "./usr/libexec/picktune/command",
-      "./usr/libexec/picktune/play",
+      "./usr/libexec/picktune/play -> ../../bin/picktune-play",
+      "./usr/share/bash-completion/completions/picktune",
+      "./usr/share/bash-completion/completions/picktune-play -> picktune",
       "./usr/share/doc/picktune/changelog.gz",
+      "./usr/share/doc/picktune/config.example",
       "./usr/share/doc/picktune/copyright",
+      "./usr/share/man/man1/picktune-play.1.gz",
       "./usr/share/man/man1/picktune.1.gz",
+      "./usr/share/zsh/vendor-completions/_picktune",
   };
   for (const auto& entry : fs::directory_iterator(source_dir() / "songs")) {
     const std::string name = entry.path().filename().string();

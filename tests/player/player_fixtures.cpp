@@ -77,6 +77,7 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env,
 }  // namespace
 
 std::string player_path() { return env_or("PICKTUNE_BUILD_DIR", ".") + "/libexec/picktune/play"; }
+std::string play_command_path() { return env_or("PICKTUNE_BUILD_DIR", ".") + "/picktune-play"; }
 
 std::filesystem::path demo_songs_folder() {
   // The source folder is also built in: the demo song tests are listed

@@ -19,8 +19,10 @@
 
 namespace picktune::test {
 
-// $PICKTUNE_BUILD_DIR/libexec/picktune/play.
+// $PICKTUNE_BUILD_DIR/libexec/picktune/play: the player as the menu's PLAY.
 std::string player_path();
+// $PICKTUNE_BUILD_DIR/picktune-play: the same program as a command.
+std::string play_command_path();
 // $PICKTUNE_SOURCE_DIR/songs.
 std::filesystem::path demo_songs_folder();
 // The soundfont the tests render with.

@@ -97,6 +97,38 @@ TEST_F(RealTime, ShowsItsRowAndPausesResumesAndStopsByKeys) {
   EXPECT_EQ(session->current_stty(), stty_before) << "the terminal was not put back";
 }
 
+// picktune-play's list: the first song plays to its end, the second starts
+// on the rows below; a stop key, or a stop signal to picktune-play itself,
+// ends the list, and the terminal is put back.
+TEST_F(RealTime, PicktunePlayPlaysItsSongsInTurnAndAStopEndsTheList) {
+  write_song(folder_ / "short.mid", simple_song(2, "Short Tune"));
+  write_song(folder_ / "long.mid", simple_song(40, "Long Tune"));
+  for (const char* stop : {"q", "SIGTERM"}) {
+    e2e::SessionOptions options;
+    options.argv = {play_command_path(), "short.mid", "long.mid", "short.mid"};
+    options.working_dir = folder_.path();
+    options.set_env = server_->client_env();
+    options.set_env.emplace_back("PICKTUNE_SOUNDFONT", kTestSoundfont);
+    options.set_env.emplace_back("XDG_CONFIG_HOME", folder_.path().string());
+    options.unset_env = {"PICKTUNE_AUDIO_FILE", "PICKTUNE_GAIN"};
+    e2e::PtySession session(options);
+    ASSERT_TRUE(session.wait_for_text(2, "Short Tune")) << stop;
+    ASSERT_TRUE(session.wait_for_text(2, "0:01 / 0:01")) << stop << ": the first song ended";
+    ASSERT_TRUE(session.wait_for_text(4, "Long Tune")) << session.dump();
+    if (std::string(stop) == "q") {
+      session.type("q");
+    } else {
+      session.send_signal(SIGTERM);
+    }
+    auto status = session.wait_exit(milliseconds(3000));
+    ASSERT_TRUE(status) << stop << " did not end the list";
+    EXPECT_TRUE(status->exited) << stop;
+    EXPECT_EQ(status->code, 0) << stop;
+    EXPECT_EQ(session.row_text(6), "") << stop << ": the third song started";
+    EXPECT_EQ(session.current_stty(), session.initial_stty()) << stop;
+  }
+}
+
 TEST_F(RealTime, ASongWhoseSoundEndsEarlyShowsWhereItFellSilentNotItsWholeLength) {
   // One beat of piano in a song whose last event comes at 1:00.
   midi::SongWriter song(0, 480);
