@@ -44,6 +44,9 @@ class PackedTable {
   // Adds `key`; false when it was there already.
   bool insert(PackedName key) { return find_or_insert(key, 0).second; }
 
+  // True when `key` is in the table.
+  bool contains(PackedName key) const;
+
  private:
   std::size_t home(PackedName key) const;
   // Makes room for twice `count` names and puts the present ones back.
@@ -81,6 +84,15 @@ inline std::pair<std::uint64_t*, bool> PackedTable::find_or_insert(PackedName ke
   values_[slot] = initial;
   ++used_;
   return {&values_[slot], true};
+}
+
+inline bool PackedTable::contains(PackedName key) const {
+  for (std::size_t slot = home(key); !(keys_[slot] == PackedName{}); slot = (slot + 1) & mask_) {
+    if (keys_[slot] == key) {
+      return true;
+    }
+  }
+  return false;
 }
 
 inline std::size_t PackedTable::home(PackedName key) const {

@@ -133,50 +133,55 @@ bool is_dos_short_name(std::string_view name) {
 
 namespace {
 
-// The names' indices in byte order, sorted with the names' first 16 bytes at
-// hand: most comparisons end there (names have no NUL byte, so a name that
-// ends within them sorts first as it should), and no name is moved until its
+// The names in byte order, sorted with the names' first 16 bytes at hand:
+// most comparisons end there (names have no NUL byte, so a name that ends
+// within them sorts first as it should), and no name is moved until its
 // place is known.
-std::vector<std::size_t> byte_order(const std::vector<std::string>& linux_names) {
+std::vector<std::string_view> byte_order(const std::vector<std::string>& linux_names) {
   struct SortItem {
     std::uint64_t leading;
     std::uint64_t next;
-    std::size_t index;
+    std::string_view name;
   };
   std::vector<SortItem> items(linux_names.size());
   for (std::size_t i = 0; i < linux_names.size(); ++i) {
-    items[i] = {leading_bytes(linux_names[i], 0), leading_bytes(linux_names[i], 8), i};
+    items[i] = {leading_bytes(linux_names[i], 0), leading_bytes(linux_names[i], 8), linux_names[i]};
   }
-  std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
+  std::sort(items.begin(), items.end(), [](const SortItem& a, const SortItem& b) {
     if (a.leading != b.leading) {
       return a.leading < b.leading;
     }
     if (a.next != b.next) {
       return a.next < b.next;
     }
-    return linux_names[a.index] < linux_names[b.index];
+    return a.name < b.name;
   });
-  std::vector<std::size_t> order(items.size());
+  std::vector<std::string_view> order(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    order[i] = items[i].index;
+    order[i] = items[i].name;
   }
   return order;
 }
 
-// Round 1: the entries in `order`, duplicates dropped, their names moved out
-// of `linux_names`; own names take themselves.
-std::vector<ShortNameEntry> give_own_names(std::vector<std::string>& linux_names,
-                                           const std::vector<std::size_t>& order,
+// Round 1: the entries in `order`, duplicates dropped; own names take
+// themselves. The names are copied, not moved: the copies lie in memory in
+// name order, the order every later pass over the entries reads them in.
+std::vector<ShortNameEntry> give_own_names(const std::vector<std::string_view>& order,
                                            PackedTable& taken) {
+  // How far ahead a name is fetched from memory while the one before is copied.
+  constexpr std::size_t kAhead = 8;
   std::vector<ShortNameEntry> entries;
   entries.reserve(order.size());
-  for (const std::size_t index : order) {
-    auto& name = linux_names[index];
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + kAhead < order.size()) {
+      __builtin_prefetch(order[i + kAhead].data());
+    }
+    const std::string_view name = order[i];
     if (!entries.empty() && entries.back().linux_name == name) {
       continue;
     }
     entries.emplace_back();
-    entries.back().linux_name = std::move(name);
+    entries.back().linux_name.assign(name);
     if (is_dos_short_name(entries.back().linux_name)) {
       entries.back().short_name = entries.back().linux_name;
       taken.insert(pack(entries.back().short_name));
@@ -206,8 +211,17 @@ void give_case_only_names(std::vector<ShortNameEntry>& entries, PackedTable& tak
 // whose next number to try is kept: every smaller number of the group was
 // taken when it was tried, and taken names stay taken, so no search starts
 // over and each name gets the smallest free number.
-void give_numbered_aliases(std::vector<ShortNameEntry>& entries, PackedTable& taken) {
-  PackedTable next_number(entries.size());
+//
+// Aliases of two groups never meet: the last '~' of an alias divides it
+// into the group's prefix and its number, whose digits tell the group's D.
+// Within a group each number is given once. So an alias is taken only by an
+// own or case-only name with a '~' in it (`with_tilde`), which most folders
+// have none of.
+void give_numbered_aliases(std::vector<ShortNameEntry>& entries, const PackedTable& with_tilde,
+                           bool any_tilde) {
+  PackedTable next_number(1024);
+  std::string group;
+  std::string alias;
   for (ShortNameEntry& entry : entries) {
     if (!entry.short_name.empty()) {
       continue;
@@ -219,23 +233,23 @@ void give_numbered_aliases(std::vector<ShortNameEntry>& entries, PackedTable& ta
       const std::string_view prefix =
           std::string_view(parts.basis)
               .substr(0, kShortBaseLength - std::min(tail, kShortBaseLength));
-      std::string group(prefix);
+      group.assign(prefix);
       group += '~';
       group += static_cast<char>('0' + digits);
       group += '.';
       group += parts.extension;
       std::uint64_t& number = *next_number.find_or_insert(pack(group), first).first;
       for (; number < first * 10; ++number) {
-        std::string alias(prefix);
+        alias.assign(prefix);
         alias += '~';
         alias += std::to_string(number);
         if (!parts.extension.empty()) {
           alias += '.';
           alias += parts.extension;
         }
-        if (taken.insert(pack(alias))) {
+        if (!any_tilde || !with_tilde.contains(pack(alias))) {
           ++number;
-          entry.short_name = std::move(alias);
+          entry.short_name = alias;
           break;
         }
       }
@@ -246,11 +260,24 @@ void give_numbered_aliases(std::vector<ShortNameEntry>& entries, PackedTable& ta
 }  // namespace
 
 std::vector<ShortNameEntry> assign_short_names(std::vector<std::string> linux_names) {
-  const std::vector<std::size_t> order = byte_order(linux_names);
-  PackedTable taken(order.size());
-  std::vector<ShortNameEntry> entries = give_own_names(linux_names, order, taken);
+  const std::vector<std::string_view> order = byte_order(linux_names);
+  // Only a name of at most 12 bytes can be an own or case-only name.
+  const auto short_enough =
+      std::count_if(linux_names.begin(), linux_names.end(), [](const std::string& name) {
+        return name.size() <= kShortBaseLength + 1 + kShortExtensionLength;
+      });
+  PackedTable taken(static_cast<std::size_t>(short_enough));
+  std::vector<ShortNameEntry> entries = give_own_names(order, taken);
   give_case_only_names(entries, taken);
-  give_numbered_aliases(entries, taken);
+  PackedTable with_tilde(16);
+  bool any_tilde = false;
+  for (const ShortNameEntry& entry : entries) {
+    if (entry.short_name.find('~') != std::string::npos) {
+      with_tilde.insert(pack(entry.short_name));
+      any_tilde = true;
+    }
+  }
+  give_numbered_aliases(entries, with_tilde, any_tilde);
   return entries;
 }
 

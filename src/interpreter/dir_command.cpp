@@ -6,6 +6,7 @@
 // 2 summary lines, CR LF after each, and no comma anywhere (sizes carry no
 // thousands separators; names that would need one are shown without it).
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -254,6 +255,11 @@ std::string listing_pattern(const BuiltinArguments& args) {
 }  // namespace
 
 int run_dir(const BuiltinArguments& args, CommandOutput& out) {
+  // The listing of a large folder takes and gives back blocks of megabytes:
+  // kept in the heap instead of mapped and unmapped one by one, their pages
+  // are faulted in once.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   std::string bad_switch;
   const std::optional<bool> sorted = sort_by_name(args, bad_switch);
   if (!sorted) {
@@ -307,13 +313,22 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
     std::sort(files.begin(), files.end(), by_name);
   }
   const std::uint64_t fsid = have_volume ? volume.f_fsid : 0;
+  // The listing goes out in pieces of about kPiece bytes through one buffer,
+  // which a long listing would otherwise grow to its whole size.
+  constexpr std::size_t kPiece = std::size_t{1} << 18;
   std::string listing = format_heading(static_cast<std::uint32_t>(fsid ^ (fsid >> 32)));
-  listing.reserve(listing.size() + files.size() * 64 + 128);
+  listing.reserve(kPiece + 1024);
   std::uint64_t total_bytes = 0;
   LocalTimes times;
   for (const ListedFile& file : files) {
     append_file_line(listing, file, entries[file.entry], times);
     total_bytes += file.size_bytes;
+    if (listing.size() >= kPiece) {
+      if (!out.write(listing)) {
+        return 1;
+      }
+      listing.clear();
+    }
   }
   const std::uint64_t free_bytes =
       have_volume ? static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize : 0;

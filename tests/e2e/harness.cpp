@@ -21,6 +21,7 @@ namespace picktune::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kRecheck{20};
 
 std::string errno_text(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
@@ -153,7 +154,9 @@ bool PtySession::pump(milliseconds timeout) {
              << "the program closed its terminal while waiting for " << what << "\n"
              << dump();
     }
-    program_.poll_output(left);
+    // In slices: a condition may hang on what no output announces (the
+    // terminal's modes, a process's state), so it is looked at again soon.
+    program_.poll_output(std::min(left, kRecheck));
   }
 }
 
