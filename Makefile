@@ -39,7 +39,7 @@ werror_follows_ci = if [ -n "$${CI:-}" ] || grep -qx 'PICKTUNE_WERROR:BOOL=ON' $
 ASAN_BUILD ?= build-asan
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all
 SANITIZE_TESTS = system_tests dos_tests console_tests menu_tests platform_tests interpreter_tests player_tests \
-  fuzz_targets e2e_tests
+  player_jack_tests fuzz_targets e2e_tests
 # The ThreadSanitizer build: the unit tests of the menu's side, whose key
 # reader, key watch and child console run threads beside the program.
 TSAN_BUILD ?= build-tsan

@@ -10,7 +10,7 @@ set -eu
 run_packages=(
   build-essential cmake ninja-build pkg-config
   libncurses-dev libvterm-dev
-  libfluidsynth-dev libasound2-dev libsndfile1-dev timgm6mb-soundfont
+  libfluidsynth-dev libasound2-dev libsndfile1-dev libjack-jackd2-dev timgm6mb-soundfont
 )
 deb_packages=(
   build-essential dpkg-dev debhelper fakeroot cmake pkgconf
@@ -19,7 +19,7 @@ deb_packages=(
 test_packages=(
   googletest libgtest-dev libgmock-dev
   fluidsynth pulseaudio pulseaudio-utils sox
-  jackd2 libjack-jackd2-dev
+  jackd2 alsa-utils
   clang libclang-rt-14-dev clang-format
   locales
   debhelper dpkg-dev fakeroot lintian

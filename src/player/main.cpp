@@ -19,6 +19,11 @@
 // its device, the starting gain, and a WAV file to write the song into
 // instead, as fast as the synthesizer can render it; a bad setting is one
 // line, and its default is used.
+// The keys of player_keys.h also change the tempo, the key, the channels
+// heard and the loop, and show the channel view or every key below the row
+// (key_actions.h); PICKTUNE_TEMPO and the like set how a song starts
+// (listener_settings.h). With a MIDI port set (midi_out.h) the song goes
+// there, with no soundfont and no audio device.
 //
 // A failure prints one line naming the cause and what to do and ends with a
 // status that says which kind of failure it was; PLAY then waits for a key
@@ -38,13 +43,19 @@
 #include <string>
 #include <vector>
 
+#include "player/channel_view.h"
+#include "player/key_actions.h"
 #include "player/library_messages.h"
+#include "player/listener_settings.h"
 #include "player/midi_file.h"
+#include "player/midi_out.h"
+#include "player/midi_sequencer.h"
 #include "player/playback.h"
 #include "player/player_keys.h"
 #include "player/player_options.h"
 #include "player/screen_caps.h"
 #include "player/seek.h"
+#include "player/song_controls.h"
 #include "player/song_file.h"
 #include "player/song_list.h"
 #include "player/song_words.h"
@@ -72,10 +83,8 @@ constexpr int kStoppedInList = 7;
 
 constexpr int kFailureWaitMs = 10'000;
 constexpr int kStatusIntervalMs = 100;  // at most 10 status updates a second
+constexpr int kViewIntervalMs = 80;     // the channel view's bars: more than 10 a second
 constexpr std::size_t kNameColumns = 60;
-constexpr double kShortSeekSeconds = 10;
-constexpr double kLongSeekSeconds = 60;
-constexpr auto kNoteShown = std::chrono::milliseconds(2000);
 
 // How this run reports: PLAY waits for a key after a failure, for the
 // menu; picktune-play names itself at the start of its lines instead.
@@ -166,94 +175,83 @@ void report_first_block(const Playback& playback) {
               std::to_string(playback.first_block_processor_time().count()) + " us\n");
 }
 
-std::string volume_note(int db) {
-  if (db == 0) return "Volume 0 dB";
-  return "Volume " + std::string(db > 0 ? "+" : "") + std::to_string(db) + " dB";
-}
-
-// The player's rows at `tick`, to be written from the start of the status
-// row: the status row and, for a song with words, the lyrics row below it,
-// after which the cursor goes back to the start of the status row.
-std::string rows_text(const std::string& status, const LyricLines& lyrics, std::uint64_t tick,
+// The player's rows, to be written from the start of the status row: the
+// status row and the rows below it (lyrics, the channel view or the key
+// help), after which the cursor goes back to the start of the status row.
+std::string rows_text(const std::string& status, const std::vector<std::string>& below,
                       const std::string& cursor_up) {
   std::string rows = "\r" + status;
-  if (!lyrics.empty() && !cursor_up.empty()) {
-    rows += "\n" + lyric_row(lyrics.line_at(tick), TerminalSession::row_width()) + "\r" + cursor_up;
-  }
+  if (cursor_up.empty()) return rows;
+  for (const std::string& row : below) rows += "\n" + row + "\r";
+  for (std::size_t i = 0; i < below.size(); ++i) rows += cursor_up;
   return rows;
 }
 
-using SteadyClock = std::chrono::steady_clock;
-
-// What the keys have asked for while a song plays.
-struct KeyEffects {
-  bool stop = false;
-  int volume_db = 0;
-  std::string note;  // the volume, shown in the status row until note_until
-  SteadyClock::time_point note_until{};
-};
-
-// Acts on one key: stop, pause, a seek of 10 or 60 s either way (within the
-// song), the volume a step up or down.
-void act_on_key(PlayerKey key, Playback& playback, const MidiSong& song, KeyEffects& effects) {
-  double seek_s = 0;
-  switch (key) {
-    case PlayerKey::Stop:
-      effects.stop = true;
-      break;
-    case PlayerKey::Pause:
-      playback.set_paused(!playback.paused());
-      break;
-    case PlayerKey::Back10:
-      seek_s = -kShortSeekSeconds;
-      break;
-    case PlayerKey::Forward10:
-      seek_s = kShortSeekSeconds;
-      break;
-    case PlayerKey::Back60:
-      seek_s = -kLongSeekSeconds;
-      break;
-    case PlayerKey::Forward60:
-      seek_s = kLongSeekSeconds;
-      break;
-    case PlayerKey::Louder:
-    case PlayerKey::Softer:
-      effects.volume_db =
-          playback.set_volume_db(effects.volume_db + (key == PlayerKey::Louder ? 1 : -1));
-      effects.note = volume_note(effects.volume_db);
-      effects.note_until = SteadyClock::now() + kNoteShown;
-      break;
+// The rows below the status row: the lyrics row, then the channel view or the key help.
+std::vector<std::string> rows_below(const KeyEffects& effects, SongControls& controls,
+                                    LevelMeters& meters, const LyricLines& lyrics,
+                                    std::uint64_t tick, bool utf8) {
+  const std::size_t width = TerminalSession::row_width();
+  std::vector<std::string> rows;
+  if (!lyrics.empty()) rows.push_back(lyric_row(lyrics.line_at(tick), width));
+  const auto channels = controls.channels();
+  const auto& levels = meters.update(channels);
+  std::vector<std::string> more;
+  if (effects.view == View::Channels) {
+    more = channel_view_rows(channels, levels, effects.channels, utf8, width);
+  } else if (effects.view == View::Help) {
+    more = key_help_rows(width);
   }
-  if (seek_s != 0) {
-    double at_s = song.tempo.seconds_at(playback.current_tick());
-    playback.seek_to(tick_at_seconds(song, std::clamp(at_s + seek_s, 0.0, song.length_seconds())));
-  }
+  rows.insert(rows.end(), more.begin(), more.end());
+  return rows;
 }
 
 // Plays in real time until the song ends (true) or a key or signal stops it (false).
 // The volume keys start from `start_db`, the starting gain.
-bool play_in_real_time(TerminalSession& terminal, Playback& playback, const MidiSong& song,
-                       const std::string& title, const LyricLines& lyrics, int start_db) {
+bool play_in_real_time(TerminalSession& terminal, SongControls& controls, const MidiSong& song,
+                       const std::string& title, const LyricLines& lyrics,
+                       const ListenerSettings& settings, int start_db) {
   const bool show = ::isatty(STDOUT_FILENO) != 0;
-  const std::string cursor_up = show && !lyrics.empty() ? cursor_up_sequence() : "";
-  const double total_s = song.length_seconds();
-  write_out("Space pauses, Esc or Q stops, arrows seek, + and - set the volume.\n");
+  const std::string cursor_up = show ? cursor_up_sequence() : "";
+  const bool utf8 = locale_is_utf8();
+  write_out("Space pauses, Esc or Q stops, arrows seek, + - volume, ? or H: every key.\n");
   if (!show) write_out("Playing " + title + "\n");
   PlayerKeyDecoder decoder;
+  LevelMeters meters;
   std::string shown;
+  std::size_t shown_rows = 0;
   auto last_update = SteadyClock::time_point{};
   KeyEffects effects;
+  effects.settings = settings;
+  effects.channels.muted = settings.muted;
+  effects.channels.soloed = settings.soloed;
+  int plays_done = 0;
   effects.volume_db = start_db;
   while (!effects.stop && !TerminalSession::stop_requested()) {
-    if (!playback.paused() && playback.finished()) break;
+    controls.after_continue();
+    if (!controls.paused() && controls.finished()) {
+      ++plays_done;
+      if (effects.settings.plays != 0 && plays_done >= effects.settings.plays) break;
+      controls.restart();
+    }
+    const int interval_ms = effects.view == View::Channels ? kViewIntervalMs : kStatusIntervalMs;
     auto now = SteadyClock::now();
-    if (show && now - last_update >= std::chrono::milliseconds(kStatusIntervalMs)) {
-      const std::uint64_t tick = playback.current_tick();
-      double elapsed_s = song.tempo.seconds_at(tick);
+    if (show && now - last_update >= std::chrono::milliseconds(interval_ms)) {
+      const std::uint64_t tick = controls.current_tick();
+      const int tempo = effects.settings.tempo_percent;
       std::string status =
-          status_row(title, elapsed_s, total_s, playback.paused(), TerminalSession::row_width(),
-                     now < effects.note_until ? effects.note : std::string());
-      std::string row = rows_text(status, lyrics, tick, cursor_up);
+          status_row(title, shown_seconds(song, tick, tempo), song.length_seconds() * 100.0 / tempo,
+                     controls.paused(), TerminalSession::row_width(),
+                     // A note of the keys for a moment; else, unless paused, the settings.
+                     now < effects.note_until ? effects.note
+                     : controls.paused()      ? std::string()
+                                              : settings_note(effects.settings));
+      std::vector<std::string> below = rows_below(effects, controls, meters, lyrics, tick, utf8);
+      // Rows no longer shown are blanked once.
+      const std::size_t wanted = below.size();
+      while (below.size() < shown_rows) below.emplace_back(TerminalSession::row_width(), ' ');
+      shown_rows = wanted;
+      std::string row = rows_text(status, below, cursor_up);
       if (row != shown) {
         write_out(row);
         shown = row;
@@ -261,27 +259,66 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
       last_update = now;
     }
     std::vector<PlayerKey> keys;
-    std::string bytes =
-        terminal.read_keys(decoder.escape_pending() ? kEscapeWaitMs : kStatusIntervalMs);
+    std::string bytes = terminal.read_keys(decoder.escape_pending() ? kEscapeWaitMs : interval_ms);
     if (bytes.empty()) {
       if (decoder.escape_pending()) decoder.wait_passed(keys);
     } else {
       decoder.feed(bytes, keys);
     }
-    for (PlayerKey key : keys) act_on_key(key, playback, song, effects);
+    for (PlayerKey key : keys) act_on_key(key, controls, song, effects);
     if (!keys.empty()) last_update = {};  // show what the keys did at once
   }
   const bool ended = !effects.stop && !TerminalSession::stop_requested();
   if (show) {
     // Where the song stands: a song whose sound ended before its last
     // event shows where it fell silent, not its whole length.
-    double elapsed_s = song.tempo.seconds_at(playback.current_tick());
+    const int tempo = effects.settings.tempo_percent;
+    const double total_s = song.length_seconds() * 100.0 / tempo;
+    double elapsed_s = shown_seconds(song, controls.current_tick(), tempo);
     write_out("\r" + status_row(title, elapsed_s, total_s, false, TerminalSession::row_width()) +
               "\n");
-    // The lyrics row is left blank, for what follows.
-    if (!cursor_up.empty()) write_out(std::string(TerminalSession::row_width(), ' ') + "\r");
+    // The rows below are left blank, for what follows.
+    if (!cursor_up.empty() && shown_rows > 0) {
+      std::string blank;
+      for (std::size_t i = 0; i < shown_rows; ++i) {
+        blank +=
+            std::string(TerminalSession::row_width(), ' ') + (i + 1 < shown_rows ? "\n" : "\r");
+      }
+      for (std::size_t i = 1; i < shown_rows; ++i) blank += cursor_up;
+      write_out(blank);
+    }
   }
   return ended;
+}
+
+bool karaoke_name(const SongFile& file) {
+  return file.path.size() >= 4 && strcasecmp(file.path.c_str() + file.path.size() - 4, ".kar") == 0;
+}
+
+// Plays the song to the MIDI port PICKTUNE_MIDI_OUT names, to its end or
+// until stopped; the synthesizer is silenced at the end either way.
+int play_to_midi_out(TerminalSession& terminal, const SongFile& file, const MidiSong& song,
+                     const std::string& title, const std::string& spec,
+                     const ListenerSettings& settings, int stopped_status) {
+  std::string error;
+  auto target = parse_midi_out(spec, error);
+  if (!target) return fail(terminal, kNoAudio, error);
+  if (int saved = capture_standard_error(); saved >= 0) set_error_output(saved);
+  MidiSequencer sequencer(song);
+  MidiOutControls controls(sequencer);
+  apply_settings(controls, settings);
+  MidiOutOpened out = open_midi_out(*target, sequencer);
+  if (!out.out) return fail(terminal, kNoAudio, out.error);
+  hold_song_while_stopped(sequencer);
+  const bool ended =
+      play_in_real_time(terminal, controls, song, title,
+                        LyricLines(song_lyrics(song, karaoke_name(file))), settings, 0);
+  // The notes off and resets go out before the port does.
+  sequencer.stop();
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(1);
+  while (!sequencer.finished() && SteadyClock::now() < deadline) terminal.read_keys(5);
+  out.out.reset();
+  return ended ? kEndedWell : stopped_status;
 }
 
 // Plays the song on the audio system the settings name (or the first that
@@ -290,17 +327,17 @@ bool play_in_real_time(TerminalSession& terminal, Playback& playback, const Midi
 // listener stopped the song.
 int play_on_audio(TerminalSession& terminal, Playback& playback, const SongFile& file,
                   const MidiSong& song, const std::string& title, const std::string& shown_name,
-                  const Settings& settings, int stopped_status) {
+                  const Settings& settings, const ListenerSettings& listener, int stopped_status) {
   if (auto failure =
           playback.start_audio(settings.audio_driver.value, settings.audio_device.value)) {
     failure->message = named_as_given(failure->message, settings);
     return fail_playback(terminal, *failure, shown_name);
   }
   hold_song_while_stopped(playback);
-  const bool kar =
-      file.path.size() >= 4 && strcasecmp(file.path.c_str() + file.path.size() - 4, ".kar") == 0;
-  bool stopped = !play_in_real_time(terminal, playback, song, title,
-                                    LyricLines(song_lyrics(song, kar)), settings.gain_db());
+  SoundfontControls controls(playback);
+  bool stopped = !play_in_real_time(terminal, controls, song, title,
+                                    LyricLines(song_lyrics(song, karaoke_name(file))), listener,
+                                    settings.gain_db());
   report_first_block(playback);
   if (!stopped && playback.ended_early()) {
     int status = fail_playback(terminal, playback.early_end_failure(), shown_name);
@@ -341,6 +378,18 @@ int play_song(const std::string& requested, const Settings& settings, int stoppe
   const std::string title =
       song_title(song.title, slash == std::string::npos ? file.path : file.path.substr(slash + 1));
 
+  std::string settings_error;
+  auto listener = read_listener_settings(std::getenv, settings_error);
+  if (!listener) return fail(terminal, kUsage, settings_error);
+  // A song the reader mended goes to the synthesizer mended.
+  const std::vector<std::uint8_t>& playable = song.playable.empty() ? file.bytes : song.playable;
+  // To a MIDI port, unless the song is to be written to a file: no
+  // soundfont, no audio device.
+  if (!settings.midi_out.value.empty() && settings.audio_file.value.empty()) {
+    return play_to_midi_out(terminal, file, song, title, settings.midi_out.value, *listener,
+                            stopped_status);
+  }
+
   const Setting& soundfont_setting = settings.soundfont;
   SoundfontChoice soundfont = choose_soundfont(
       soundfont_setting.value.c_str(), standard_soundfonts(),
@@ -362,14 +411,16 @@ int play_song(const std::string& requested, const Settings& settings, int stoppe
     if (int saved = capture_standard_error(); saved >= 0) set_error_output(saved);
   }
   Playback playback;
-  // A song the reader mended goes to the synthesizer mended.
-  const std::vector<std::uint8_t>& playable = song.playable.empty() ? file.bytes : song.playable;
   if (auto failure = playback.open(*soundfont.path, playable, song.length_seconds(), wav)) {
     return fail_playback(terminal, *failure, shown_name);
   }
   playback.judge_song_end(song);
   if (settings.gain_db() != 0) playback.set_volume_db(settings.gain_db());
+  SoundfontControls controls(playback);
+  apply_settings(controls, *listener);
   if (!wav.empty()) {
+    // A song looped for ever would never be written whole: it plays once more.
+    playback.set_plays(listener->plays == 0 ? 2 : listener->plays);
     write_out("Writing " + title + " to " + printable_text(wav, kNameColumns) + "\n");
     PlayerKeyDecoder decoder;
     auto failure = playback.render_to_file([&] { return keep_rendering(terminal, decoder); });
@@ -377,7 +428,8 @@ int play_song(const std::string& requested, const Settings& settings, int stoppe
     if (failure) return fail_playback(terminal, *failure, shown_name);
     return kEndedWell;
   }
-  return play_on_audio(terminal, playback, file, song, title, shown_name, settings, stopped_status);
+  return play_on_audio(terminal, playback, file, song, title, shown_name, settings, *listener,
+                       stopped_status);
 }
 
 int run(int argc, char** argv) {

@@ -138,6 +138,62 @@ std::optional<std::chrono::system_clock::time_point> Playback::first_block_time(
   return std::chrono::system_clock::time_point(std::chrono::microseconds(first_block_us_.load()));
 }
 
+void Playback::send_note(const ChannelMessage& message) {
+  {
+    std::lock_guard lock(channel_mutex_);
+    channel_states_.note(message);
+  }
+  const int channel = message.channel();
+  switch (message.kind()) {
+    case 0x80:
+      fluid_synth_noteoff(synth_, channel, message.data1);
+      break;
+    case 0x90:
+      fluid_synth_noteon(synth_, channel, message.data1, message.data2);
+      break;
+    case 0xA0:
+      fluid_synth_key_pressure(synth_, channel, message.data1, message.data2);
+      break;
+    default:
+      break;
+  }
+}
+
+void Playback::apply_listener_changes() {
+  const auto send = [this](const ChannelMessage& message) { send_note(message); };
+  const int transpose = wanted_transpose_.load();
+  if (transpose != transform_.transpose()) transform_.set_transpose(transpose, send);
+  const std::uint16_t audible = wanted_audible_.load();
+  const auto silenced = static_cast<std::uint16_t>(transform_.audible() & ~audible);
+  if (audible == transform_.audible()) return;
+  transform_.set_audible(audible, send);
+  // What the pedals still hold of a channel silenced goes too.
+  for (int channel = 0; channel < kChannels; ++channel) {
+    if ((silenced >> channel & 1) == 0) continue;
+    fluid_synth_cc(synth_, channel, 64, 0);
+    fluid_synth_cc(synth_, channel, 66, 0);
+    fluid_synth_all_notes_off(synth_, channel);
+  }
+}
+
+void Playback::set_tempo_percent(int percent) {
+  if (player_ != nullptr) {
+    fluid_player_set_tempo(player_, FLUID_PLAYER_TEMPO_INTERNAL, percent / 100.0);
+  }
+}
+
+void Playback::restart() {
+  if (player_ == nullptr) return;
+  if (fluid_player_get_status(player_) != FLUID_PLAYER_PLAYING) fluid_player_play(player_);
+  sound_ended_.store(false);
+  seek_to(0);
+}
+
+std::array<ChannelState, kMidiChannels> Playback::channels() const {
+  std::lock_guard lock(channel_mutex_);
+  return channel_states_.channels();
+}
+
 void Playback::release_all_notes() {
   // Pedals first: a note held by the sustain or sostenuto pedal ignores its note off.
   for (int channel = 0; channel < kChannels; ++channel) {
@@ -145,6 +201,9 @@ void Playback::release_all_notes() {
     fluid_synth_cc(synth_, channel, 66, 0);
   }
   fluid_synth_all_notes_off(synth_, -1);
+  transform_.forget_notes();
+  std::lock_guard lock(channel_mutex_);
+  channel_states_.silence(false);
 }
 
 void Playback::seek_to(std::uint64_t tick) {
@@ -180,9 +239,18 @@ void Playback::apply_pending_seek() {
     pending_seek_.store(-1);
     events.swap(seek_state_);
   }
+  const auto note_state = [this](const StateEvent& event) {
+    std::lock_guard lock(channel_mutex_);
+    channel_states_.note(ChannelMessage{event.status, event.data1, event.data2});
+  };
   // Every sound off and the starting programs and controllers (the reverb
   // and chorus emptied too), then the state in force at the target.
   fluid_synth_system_reset(synth_);
+  transform_.forget_notes();
+  {
+    std::lock_guard lock(channel_mutex_);
+    channel_states_.silence(true);
+  }
   for (const auto& event : events) {
     const int channel = event.status & 0x0F;
     switch (event.status & 0xF0) {
@@ -191,9 +259,11 @@ void Playback::apply_pending_seek() {
         break;
       case 0xB0:
         fluid_synth_cc(synth_, channel, event.data1, event.data2);
+        note_state(event);
         break;
       case 0xC0:
         fluid_synth_program_change(synth_, channel, event.data1);
+        note_state(event);
         break;
       case 0xD0:
         fluid_synth_channel_pressure(synth_, channel, event.data1);
@@ -222,6 +292,24 @@ int Playback::play_event(void* data, fluid_midi_event_t* event) {
   if (self->replaying_.load(std::memory_order_relaxed)) {
     int type = fluid_midi_event_get_type(event);
     if (type != 0x80 && type != 0x90) return FLUID_OK;
+  }
+  const int type = fluid_midi_event_get_type(event);
+  if (type < 0x80 || type >= 0xF0) return fluid_synth_handle_midi_event(self->synth_, event);
+  const ChannelMessage message{
+      static_cast<std::uint8_t>(type | fluid_midi_event_get_channel(event)),
+      static_cast<std::uint8_t>(fluid_midi_event_get_key(event)),
+      static_cast<std::uint8_t>(fluid_midi_event_get_velocity(event))};
+  if (type == 0x80 || type == 0x90 || type == 0xA0) {
+    self->transform_.apply(message, [self](const ChannelMessage& out) { self->send_note(out); });
+    return FLUID_OK;
+  }
+  if (type == 0xB0 || type == 0xC0) {
+    std::lock_guard lock(self->channel_mutex_);
+    self->channel_states_.note(ChannelMessage{
+        message.status,
+        static_cast<std::uint8_t>(type == 0xB0 ? fluid_midi_event_get_control(event)
+                                               : fluid_midi_event_get_program(event)),
+        static_cast<std::uint8_t>(type == 0xB0 ? fluid_midi_event_get_value(event) : 0)});
   }
   return fluid_synth_handle_midi_event(self->synth_, event);
 }
@@ -308,7 +396,12 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
   // written up to the limit, and no further.
   constexpr std::uint64_t kFrameBytes = 4;
   std::uint64_t written = 0;
-  while (!finished()) {
+  while (true) {
+    if (finished()) {
+      if (plays_left_.load() <= 1) break;
+      plays_left_.fetch_sub(1);
+      restart();
+    }
     if ((written + static_cast<std::uint64_t>(block_frames)) * kFrameBytes > wav_data_limit_) {
       const auto s = static_cast<long long>(static_cast<double>(written) / sample_rate_.load());
       char at[48];
@@ -319,6 +412,7 @@ std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool
       break;
     }
     apply_pending_seek();
+    apply_listener_changes();
     const float gain = gain_.load();
     float* block = blocks_to_write.data() + frames_to_write * 2;
     fluid_synth_write_float(synth_, block_frames, block, 0, 2, block, 1, 2);
@@ -370,6 +464,7 @@ int Playback::render_block(void* data, int len, int nfx, float* fx[], int nout, 
     return FLUID_OK;
   }
   self->apply_pending_seek();
+  self->apply_listener_changes();
   const float gain = self->gain_.load();
   int result = FLUID_OK;
   if (self->replaying_.load()) {

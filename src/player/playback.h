@@ -43,6 +43,8 @@
 #include <string>
 #include <vector>
 
+#include "player/channel_state.h"
+#include "player/event_transform.h"
 #include "player/seek.h"
 #include "player/song_end.h"
 #include "system/new_file.h"
@@ -136,6 +138,20 @@ class Playback {
   // The song's position in ticks.
   std::uint64_t current_tick() const;
 
+  // The listener's changes to the music (player/event_transform.h), made
+  // between two blocks: the tempo as a percentage of the song's own, the
+  // transposition, the channels heard.
+  void set_tempo_percent(int percent);
+  void set_transpose(int semitones) { wanted_transpose_.store(semitones); }
+  void set_audible(std::uint16_t channels) { wanted_audible_.store(channels); }
+  // Times the song is played in all (the file renderer plays it again from
+  // the start until then); plays_left() counts this play too.
+  void set_plays(int plays) { plays_left_.store(plays); }
+  // Plays the song again from its start once it has finished.
+  void restart();
+  // The channels as the synthesizer was sent them.
+  std::array<ChannelState, kMidiChannels> channels() const;
+
   // The wall-clock time of the first audio block rendered, when there was one.
   std::optional<std::chrono::system_clock::time_point> first_block_time() const;
   // The processor time the process had used by then, all its threads.
@@ -153,6 +169,8 @@ class Playback {
   void note_block(std::uint64_t frames, float gain, const Peak& peak);
   void apply_pending_seek();
   void release_all_notes();
+  void apply_listener_changes();
+  void send_note(const ChannelMessage& message);
   // Starts the new WAV file for `path`; the failure when it cannot be.
   std::optional<PlaybackFailure> start_wav_file(const std::string& path);
 
@@ -184,6 +202,13 @@ class Playback {
   NewFile wav_file_;  // the WAV file while it is written
   std::string driver_name_;
   std::uint64_t wav_data_limit_ = kWavDataLimit;
+  // Kept by the rendering thread; the channels are read by the keys' thread.
+  EventTransform transform_;
+  std::atomic<int> wanted_transpose_{0};
+  std::atomic<std::uint16_t> wanted_audible_{0xFFFF};
+  std::atomic<int> plays_left_{1};
+  mutable std::mutex channel_mutex_;
+  ChannelStates channel_states_;
 };
 
 }  // namespace picktune::player

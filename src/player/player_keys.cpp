@@ -1,11 +1,52 @@
 // SPDX-License-Identifier: MIT
 #include "player/player_keys.h"
 
+#include <optional>
+
 namespace picktune::player {
 namespace {
 
 constexpr char kEsc = 0x1B;
 constexpr char kCtrlC = 0x03;
+
+// The keys of one character beyond the first few.
+std::optional<PlayerKey> plain_key(char c) {
+  switch (c) {
+    case '<':
+    case ',':
+      return PlayerKey::Slower;
+    case '>':
+    case '.':
+      return PlayerKey::Faster;
+    case '[':
+      return PlayerKey::KeyDown;
+    case ']':
+      return PlayerKey::KeyUp;
+    case '\t':
+      return PlayerKey::NextChannel;
+    case 'm':
+    case 'M':
+      return PlayerKey::Mute;
+    case 's':
+    case 'S':
+      return PlayerKey::Solo;
+    case 'u':
+    case 'U':
+      return PlayerKey::HearAll;
+    case 'l':
+    case 'L':
+      return PlayerKey::Loop;
+    case 'c':
+    case 'C':
+      return PlayerKey::ChannelView;
+    case '?':
+    case 'h':
+    case 'H':
+      return PlayerKey::Help;
+    default:
+      return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -22,6 +63,9 @@ void PlayerKeyDecoder::cursor_key(char final, std::vector<PlayerKey>& keys) {
       break;
     case 'D':
       keys.push_back(PlayerKey::Back10);
+      break;
+    case 'Z':  // Shift-Tab
+      keys.push_back(PlayerKey::PreviousChannel);
       break;
     default:
       break;
@@ -72,6 +116,8 @@ void PlayerKeyDecoder::feed(std::string_view bytes, std::vector<PlayerKey>& keys
       keys.push_back(PlayerKey::Louder);
     } else if (c == '-') {
       keys.push_back(PlayerKey::Softer);
+    } else if (auto key = plain_key(c)) {
+      keys.push_back(*key);
     }
   }
 }

@@ -3,7 +3,10 @@
 // a terminal in raw mode: Esc, Q (either case) and Ctrl-C stop, Space pauses
 // and resumes, Left and Right seek 10 s back and forward, Down and Up 60 s
 // (in either cursor key mode, with or without modifiers), `+` and `-` change
-// the volume. Everything else is ignored, including the escape sequences of
+// the volume; `<` and `>` (or `,` and `.`) the tempo, `[` and `]` the key;
+// Tab and Shift-Tab choose a channel, M mutes it, S solos it, U lets every
+// channel be heard again; L loops, C shows the channels, ? or H the keys
+// (letters in either case). Everything else is ignored, including the escape sequences of
 // other keys, which also begin with the Esc byte: a lone Esc is only taken
 // as the Esc key when no further byte follows within kEscapeWaitMs.
 #pragma once
@@ -24,6 +27,18 @@ enum class PlayerKey {
   Forward60,
   Louder,
   Softer,
+  Slower,
+  Faster,
+  KeyDown,
+  KeyUp,
+  NextChannel,
+  PreviousChannel,
+  Mute,
+  Solo,
+  HearAll,
+  Loop,
+  ChannelView,
+  Help,
 };
 
 class PlayerKeyDecoder {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "player/midi_sequencer.h"
 #include "player/playback.h"
 #include "system/raw_input.h"
 
@@ -48,7 +49,34 @@ void go_on_after_continue() {
   if (playback != nullptr && paused_by_stop.exchange(false)) playback->set_paused(false);
 }
 
+std::atomic<MidiSequencer*> held_sequencer{nullptr};
+
+// Inside the SIGTSTP handler too: the next render sends the silence; it is
+// waited for as the audio's silent blocks are.
+void hold_before_stop() {
+  MidiSequencer* sequencer = held_sequencer.load();
+  if (sequencer == nullptr) return;
+  const std::uint64_t before = sequencer->renders();
+  sequencer->hold(true);
+  const timespec step{0, kWaitStepMs * 1000000L};
+  for (int waited_ms = 0;
+       waited_ms < kLongestWaitMs && sequencer->renders() < before + kSilentBlocks;
+       waited_ms += kWaitStepMs) {
+    ::nanosleep(&step, nullptr);
+  }
+}
+
+void let_go_after_continue() {
+  MidiSequencer* sequencer = held_sequencer.load();
+  if (sequencer != nullptr) sequencer->hold(false);
+}
+
 }  // namespace
+
+void hold_song_while_stopped(MidiSequencer& sequencer) {
+  held_sequencer = &sequencer;
+  set_stop_hooks(hold_before_stop, let_go_after_continue);
+}
 
 void hold_song_while_stopped(Playback& playback) {
   held_playback = &playback;

@@ -10,9 +10,15 @@
 namespace picktune::player {
 
 class Playback;
+class MidiSequencer;
 
 // From now on a stop holds `playback` (which must outlive the program's
 // run) as above. Call after the terminal session has installed its stop.
 void hold_song_while_stopped(Playback& playback);
+
+// The same for a song played to a MIDI port: the synthesizer is sent its
+// notes off and resets before the player stops (MidiSequencer::hold), and
+// the keys' thread sends the state again once it is continued.
+void hold_song_while_stopped(MidiSequencer& sequencer);
 
 }  // namespace picktune::player

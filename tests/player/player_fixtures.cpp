@@ -355,33 +355,48 @@ JackServer::JackServer() : name_("picktune-test-" + std::to_string(::getpid())) 
     why_not_ = "jackd is not installed (scripts/deps.sh test installs jackd2)";
     return;
   }
-  std::vector<std::string> argv{program, "--no-realtime", "-n", name_, "-d", "dummy",
+  // Synchronous: each period waits for every client, so on a busy machine
+  // no MIDI message between two clients is lost or comes a period late.
+  std::vector<std::string> argv{program, "--no-realtime", "-S", "-n", name_, "-d", "dummy",
                                 "-r",    "44100",         "-p", "512"};
-  int log = ::open((folder_ / "jackd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  pid_ =
-      spawn(argv, child_environment({{"HOME", folder_.path().string()}}, {"JACK_DEFAULT_SERVER"}),
-            {}, -1, log, log);
-  ::close(log);
-  auto deadline = Clock::now() + std::chrono::seconds(10);
+  auto deadline = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < deadline) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      why_not_ =
-          "jackd ended at once: " + read_file(folder_ / "jackd.log").value_or("").substr(0, 400);
-      return;
+    int log =
+        ::open((folder_ / "jackd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_ =
+        spawn(argv, child_environment({{"HOME", folder_.path().string()}}, {"JACK_DEFAULT_SERVER"}),
+              {}, -1, log, log);
+    ::close(log);
+    auto ready_by = Clock::now() + std::chrono::seconds(10);
+    bool ended = false;
+    while (Clock::now() < ready_by) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        ended = true;
+        break;
+      }
+      if (connections().find("system:playback_1") != std::string::npos) {
+        ready_ = true;
+        return;
+      }
+      ::poll(nullptr, 0, 50);
     }
-    if (connections().find("system:playback_1") != std::string::npos) {
-      ready_ = true;
-      return;
+    const std::string log_text = read_file(folder_ / "jackd.log").value_or("");
+    // As many servers as JACK runs: wait for one to end.
+    if (ended && log_text.find("Too many servers already active") != std::string::npos) {
+      ::poll(nullptr, 0, 500);
+      continue;
     }
-    ::poll(nullptr, 0, 50);
+    why_not_ = ended ? "jackd ended at once: " + log_text.substr(0, 400)
+                     : "jackd did not show its ports within 10 s";
+    return;
   }
-  why_not_ = "jackd did not show its ports within 10 s";
+  why_not_ = "JACK had as many servers as it runs for 30 s";
 }
 
 JackServer::~JackServer() {
-  if (pid_ > 0) stop_process(pid_, SIGTERM, std::chrono::seconds(5));
+  if (pid_ > 0) stop_process(pid_, SIGTERM, std::chrono::seconds(15));
 }
 
 std::string JackServer::connections() const {
@@ -390,6 +405,31 @@ std::string JackServer::connections() const {
   options.env = {{"JACK_NO_START_SERVER", "1"}, {"HOME", folder_.path().string()}};
   options.timeout = std::chrono::milliseconds(3000);
   return run_program("/usr/bin/jack_lsp", options).out;
+}
+
+std::vector<std::pair<std::string, std::string>> JackServer::client_env() const {
+  return {{"JACK_DEFAULT_SERVER", name_},
+          {"JACK_NO_START_SERVER", "1"},
+          {"HOME", folder_.path().string()}};
+}
+
+BackgroundProgram::BackgroundProgram(std::vector<std::string> argv,
+                                     const std::vector<std::pair<std::string, std::string>>& env) {
+  int out = ::open((folder_ / "output").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pid_ = spawn(std::move(argv), child_environment(env, {}), {}, -1, out, out);
+  ::close(out);
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  if (pid_ > 0) stop_process(pid_, SIGTERM, std::chrono::seconds(3));
+}
+
+std::string BackgroundProgram::output() const { return read_file(folder_ / "output").value_or(""); }
+
+bool BackgroundProgram::running() {
+  int status = 0;
+  if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+  return pid_ > 0;
 }
 
 Recorder::Recorder(const PulseServer& server, const std::filesystem::path& file) : file_(file) {

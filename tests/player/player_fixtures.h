@@ -131,6 +131,8 @@ class JackServer {
   const std::string& name() const { return name_; }
   // The ports and their connections, as `jack_lsp -c` lists them.
   std::string connections() const;
+  // The variables a client needs to reach this server (and only it).
+  std::vector<std::pair<std::string, std::string>> client_env() const;
 
  private:
   TempFolder folder_;
@@ -138,6 +140,25 @@ class JackServer {
   pid_t pid_ = -1;
   bool ready_ = false;
   std::string why_not_;
+};
+
+// A program running beside the test, its output (both streams) going to a
+// file; ended (SIGTERM, then SIGKILL after 3 s) when the object goes.
+class BackgroundProgram {
+ public:
+  BackgroundProgram(std::vector<std::string> argv,
+                    const std::vector<std::pair<std::string, std::string>>& env);
+  ~BackgroundProgram();
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+  // What it has written so far.
+  std::string output() const;
+  // True while it runs.
+  bool running();
+
+ private:
+  TempFolder folder_;
+  pid_t pid_ = -1;
 };
 
 // Records the null sink's monitor with parec into a file until stopped.
