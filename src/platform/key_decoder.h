@@ -43,6 +43,7 @@
 
 #include "console/keys.h"
 #include "platform/locale_charset.h"
+#include "system/escape_wait.h"
 
 namespace picktune {
 
@@ -62,14 +63,11 @@ class KeyDecoder {
   explicit KeyDecoder(KeyDialect dialect = KeyDialect::Common,
                       std::shared_ptr<const LocaleCharset> charset = nullptr);
 
-  // How long a lone ESC, or the start of a sequence, waits for the rest.
-  static constexpr int kEscapeTimeoutMs = 50;
-
   // Feeds bytes read from the terminal; returns the keys they complete, in
   // order. Bytes that may begin a longer sequence are held back.
   std::vector<Key> feed(std::string_view bytes);
   // True when bytes are held back, or the rest of a sequence too long to be
-  // a key is being dropped: the reader then waits at most kEscapeTimeoutMs
+  // a key is being dropped: the reader then waits at most kEscapeWaitMs
   // for more bytes before calling timeout().
   bool pending() const { return !held_.empty() || dropping_; }
   // The wait for more bytes ran out: resolves what is held back (a lone ESC

@@ -129,8 +129,8 @@ bool KeyReader::read_while_waiting(int timeout_ms) {
       std::lock_guard reading(read_mutex_);
       pending = decoder_.pending();
     }
-    if (pending && (wait_ms < 0 || wait_ms > KeyDecoder::kEscapeTimeoutMs)) {
-      wait_ms = KeyDecoder::kEscapeTimeoutMs;
+    if (pending && (wait_ms < 0 || wait_ms > kEscapeWaitMs)) {
+      wait_ms = kEscapeWaitMs;
     }
     pollfd fds[2] = {{input_fd_, POLLIN, 0}, {owner_wake_.get(), POLLIN, 0}};
     const int ready = poll(fds, 2, wait_ms);
@@ -317,7 +317,7 @@ void KeyReader::run() {
       std::lock_guard reading_lock(read_mutex_);
       pending = decoder_.pending();
     }
-    const int timeout_ms = pending ? KeyDecoder::kEscapeTimeoutMs : -1;
+    const int timeout_ms = pending ? kEscapeWaitMs : -1;
     const int ready = poll(fds, 2, timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "dos/cp437.h"
+#include "platform/cursor_motion.h"
 
 namespace picktune {
 
@@ -114,25 +115,15 @@ std::string sgr_delta(const Pen& from, const Pen& to) {
   return params.empty() ? "" : "\x1b[" + params + "m";
 }
 
-std::string repeated(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 // Whether `glyph` is one printable ASCII character, the only kind a repeat
 // may follow.
 bool is_plain_ascii(std::string_view glyph) {
   return glyph.size() == 1 && glyph[0] >= 0x20 && glyph[0] < 0x7F;
 }
 
-const std::string& shorter(const std::string& a, const std::string& b) {
-  return b.size() < a.size() ? b : a;
-}
-
 // One frame's painting: walks the rows, writes what differs, then places the
 // cursor and sounds the beeps.
-class Painter {
+class Painter final : private CellRewrites {
  public:
   Painter(const Caps& caps, const Frame& frame, Shadow& shadow)
       : caps_(caps), frame_(frame), sh_(shadow) {
@@ -295,7 +286,7 @@ class Painter {
     if (!erase_shows(look)) return false;
     const int end = run_end(row, col);
     const int last = last_needing_paint(row, col, end);
-    const std::size_t to_start = moving(row, col).size();
+    const std::size_t to_start = motion_.moving(row, col).size();
     // Writing the blanks: the cost to beat.
     std::size_t best = to_start + static_cast<std::size_t>(last - col + 1);
     std::string erase;
@@ -316,7 +307,7 @@ class Painter {
     if (!caps_.el1.empty() && blank_from_row_start(row, col, look)) {
       // The cursor stays on the last cell erased; the blank after it, if
       // anything follows, is re-written to get past it.
-      std::size_t cost = moving(row, last).size() + caps_.el1.size();
+      std::size_t cost = motion_.moving(row, last).size() + caps_.el1.size();
       if (more_to_paint_after(row, last)) cost += 1;
       backward = cost < best;
     }
@@ -394,7 +385,7 @@ class Painter {
       if (!s.known || s.code != kBlank || s != want(row, c) || !fits(pen, s)) return;
     }
     const std::string gap = repeated(glyph(kBlank), col - sh_.col);
-    if (gap.size() >= moving(row, col, &look).size()) return;
+    if (gap.size() >= motion_.moving(row, col, &look).size()) return;
     set_pen_for(look);
     out_ += gap;
     sh_.col = col;
@@ -434,9 +425,7 @@ class Painter {
     sh_.pen_known = true;
   }
 
-  // Re-writing the cells from..to-1 of `row`, when they show what is wanted
-  // and the current colours draw them; "" with ok false otherwise.
-  std::string overwrite(int row, int from, int to, bool& ok) const {
+  std::string overwrite(int row, int from, int to, bool& ok) const override {
     std::string bytes;
     ok = sh_.pen_known && from >= 1 && to - from <= 8;
     for (int col = from; ok && col < to; ++col) {
@@ -447,93 +436,16 @@ class Painter {
     return ok ? bytes : std::string();
   }
 
-  // The cheapest way along `row` from column `from` (0: unknown) to `to`.
-  std::string along_row(int row, int from, int to) const {
-    if (from == to) return "";
-    std::string best;
-    bool have = false;
-    auto consider = [&](const std::string& candidate) {
-      if (!have || candidate.size() < best.size()) best = candidate;
-      have = true;
-    };
-    if (!caps_.hpa.empty()) consider(expand_cap(caps_.hpa, to - 1));
-    auto from_known = [&](int start) -> std::string {
-      std::string right;
-      bool ok = false;
-      const std::string over = overwrite(row, start, to, ok);
-      if (to > start) {
-        right =
-            to - start == 1 && !caps_.cuf1.empty() ? caps_.cuf1 : expand_cap(caps_.cuf, to - start);
-        if (ok) right = shorter(right, over);
-      } else {
-        const int n = start - to;
-        right = expand_cap(caps_.cub, n);
-        if (!caps_.cub1.empty() && n <= 4) right = shorter(right, repeated(caps_.cub1, n));
-      }
-      return right;
-    };
-    if (from >= 1) consider(from_known(from));
-    if (!caps_.cr.empty()) consider(caps_.cr + (to == 1 ? std::string() : from_known(1)));
-    return best;
-  }
+  bool pen_draws(const Shown& look) const override { return sh_.pen_known && fits(sh_.pen, look); }
 
   // Moves the cursor to (row, col). `glyph` is the cell to be written there
   // next, if one is: a cursor waiting to wrap after the last column of the
   // row above gets onto this row by writing it or the cells before it.
   void move_to(int row, int col, const Shown* glyph = nullptr) {
     if (sh_.row == row && sh_.col == col) return;
-    out_ += moving(row, col, glyph);
+    out_ += motion_.moving(row, col, glyph);
     sh_.row = row;
     sh_.col = col;
-  }
-
-  // The cheapest bytes that take the cursor to (row, col), as move_to says.
-  std::string moving(int row, int col, const Shown* glyph = nullptr) const {
-    if (sh_.row == row && sh_.col == col) return "";
-    std::string best = row == 1 && col == 1 && !caps_.home.empty()
-                           ? caps_.home
-                           : expand_cap(caps_.cup, row - 1, col - 1);
-    auto consider = [&](const std::string& candidate) {
-      if (candidate.size() < best.size()) best = candidate;
-    };
-    if (sh_.row >= 1) {
-      const int down = row - sh_.row;
-      if (down == 0) {
-        consider(along_row(row, sh_.col, col));
-      } else if (down > 0) {
-        // Line feeds keep the column; the screen's rows never reach past the
-        // terminal's, so they never scroll.
-        if (!caps_.cud1.empty() && down <= 4) {
-          const std::string feeds = repeated(caps_.cud1, down);
-          consider(feeds + along_row(row, sh_.col, col));
-          if (!caps_.cr.empty()) consider(caps_.cr + feeds + along_row(row, 1, col));
-        }
-        if (!caps_.cud.empty())
-          consider(expand_cap(caps_.cud, down) + along_row(row, sh_.col, col));
-      } else {
-        const int up = -down;
-        if (!caps_.cuu1.empty() && up <= 2) {
-          consider(repeated(caps_.cuu1, up) + along_row(row, sh_.col, col));
-        }
-        if (!caps_.cuu.empty()) consider(expand_cap(caps_.cuu, up) + along_row(row, sh_.col, col));
-      }
-    }
-    if (glyph != nullptr && wraps_onto(row)) {
-      // Wrapping onto the row, then re-writing the cells before `col`.
-      bool ok = false;
-      const std::string over = overwrite(row, 1, col, ok);
-      if (col == 1) ok = sh_.pen_known && fits(sh_.pen, *glyph);
-      if (ok && over.size() < best.size()) best = over;
-    }
-    return best;
-  }
-
-  // Whether the next character written lands at the start of `row` by
-  // wrapping: the cursor waits after the last column of the row above, on a
-  // terminal that wraps only when the next character comes.
-  bool wraps_onto(int row) const {
-    return sh_.col == 0 && sh_.row >= 1 && row == sh_.row + 1 && caps_.am && caps_.xenl &&
-           sh_.terminal_cols == kScreenCols;
   }
 
   void place_cursor() {
@@ -562,6 +474,7 @@ class Painter {
   std::array<Shown, kScreenRows * kScreenCols> wanted_{};
   std::array<Pen, 256> pens_{};
   std::string out_;
+  CursorMotion motion_{caps_, sh_, *this};
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "system/default_stop.h"
 #include "system/raw_input.h"
 #include "system/write_all.h"
 
@@ -407,20 +408,7 @@ bool Terminal::handle_job_control() {
     suspend();
     // Stop as SIGTSTP's own action does; in an orphaned process group the
     // system discards it, and the program goes on at once.
-    struct sigaction deflt {};
-    deflt.sa_handler = SIG_DFL;
-    sigemptyset(&deflt.sa_mask);
-    struct sigaction ours {};
-    ::sigaction(SIGTSTP, &deflt, &ours);
-    sigset_t tstp;
-    sigemptyset(&tstp);
-    sigaddset(&tstp, SIGTSTP);
-    ::pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
-    // Sent to this thread, so that it stops the program before the handler
-    // below is put back: sent to the process, another thread could take it
-    // only afterwards, and run the handler instead of stopping.
-    ::raise(SIGTSTP);
-    ::sigaction(SIGTSTP, &ours, nullptr);
+    stop_with_default_action(SIGTSTP);
     guard.continued = false;
     if (owned) resume();
     if (command > 0) ::kill(-command, SIGCONT);

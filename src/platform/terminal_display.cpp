@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/thread_start.h"
+#include "system/word_wrap.h"
 
 namespace picktune {
 
@@ -40,26 +41,16 @@ std::vector<std::string> TerminalDisplay::too_small_lines(TerminalSize size) {
   const auto width = static_cast<std::size_t>(std::max(size.cols, 1));
   // The words, with each size ("80 x 25") kept as one.
   std::vector<std::string> words;
-  const std::string message = too_small_message(size);
-  for (std::size_t start = 0; start < message.size();) {
-    std::size_t end = message.find(' ', start);
-    if (end == std::string::npos) end = message.size();
-    std::string word = message.substr(start, end - start);
+  for (std::string& word : words_of(too_small_message(size))) {
     if (!words.empty() && (word == "x" || words.back().ends_with(" x"))) {
       words.back() += " " + word;
     } else {
       words.push_back(std::move(word));
     }
-    start = end + 1;
   }
-  std::vector<std::string> lines;
-  for (std::string& word : words) {
-    if (!lines.empty() && lines.back().size() + 1 + word.size() <= width) {
-      lines.back() += " " + word;
-    } else {
-      lines.push_back(word.substr(0, width));
-    }
-  }
+  // A word wider than the terminal is cut.
+  std::vector<std::string> lines = wrap_words(words, width);
+  for (std::string& line : lines) line.resize(std::min(line.size(), width));
   lines.resize(std::min(lines.size(), static_cast<std::size_t>(std::max(size.rows, 1))));
   return lines;
 }

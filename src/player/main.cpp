@@ -64,6 +64,7 @@
 #include "player/stop_pause.h"
 #include "player/terminal_session.h"
 #include "system/settings.h"
+#include "system/word_wrap.h"
 
 namespace picktune::player {
 namespace {
@@ -85,35 +86,19 @@ constexpr int kStatusIntervalMs = 100;  // at most 10 status updates a second
 constexpr int kViewIntervalMs = 80;     // the channel view's bars: more than 10 a second
 constexpr std::size_t kNameColumns = 60;
 
-// `line` broken at blanks into rows of at most `width` columns (a word
-// longer than a row stands alone on its row), so no word is cut at the edge.
-std::string wrapped(const std::string& line, std::size_t width) {
-  std::string out;
-  std::string row;
-  std::size_t start = 0;
-  while (start <= line.size()) {
-    std::size_t end = line.find(' ', start);
-    if (end == std::string::npos) end = line.size();
-    const std::string word = line.substr(start, end - start);
-    if (!row.empty() && row.size() + 1 + word.size() > width) {
-      out += row + "\n";
-      row.clear();
-    } else if (!row.empty()) {
-      row += ' ';
-    }
-    row += word;
-    start = end + 1;
-  }
-  return out + row;
-}
-
 // How this run reports: PLAY waits for a key after a failure, for the
 // menu; picktune-play names itself at the start of its lines instead.
 bool g_wait_after_failure = true;
 std::string g_line_prefix;
 
 int fail(TerminalSession& terminal, int status, const std::string& line) {
-  write_error(wrapped(g_line_prefix + line, TerminalSession::row_width()) + "\n");
+  // Broken at blanks, so no word is cut at the terminal's edge.
+  std::string rows;
+  for (const std::string& row :
+       wrap_words(words_of(g_line_prefix + line), TerminalSession::row_width())) {
+    rows += row + "\n";
+  }
+  write_error(rows);
   if (g_wait_after_failure && terminal.keys_from_terminal()) {
     write_error("Press any key to go on.");
     terminal.wait_for_key(kFailureWaitMs);

@@ -3,20 +3,14 @@
 
 #include <dlfcn.h>
 #include <fluidsynth.h>
-#include <sndfile.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <mutex>
-#include <string_view>
-#include <thread>
 
 #include "player/library_messages.h"
 #include "player/notes_ahead.h"
+#include "player/playback_parts.h"
 #include "player/seek.h"
 
 namespace picktune::player {
@@ -30,10 +24,6 @@ constexpr int kChannels = 16;
 constexpr double kStartGain = 0.2;
 constexpr int kMinVolumeDb = -40;
 constexpr int kMaxVolumeDb = 20;  // the settings' kMaxGainDb
-
-PlaybackFailure failure(PlaybackProblem problem, std::string message) {
-  return PlaybackFailure{problem, std::move(message)};
-}
 
 }  // namespace
 
@@ -108,29 +98,6 @@ void Playback::judge_song_end(const MidiSong& song) {
       SongEnd(last_notes_heard(song, synth_, sample_rate_.load(), static_cast<float>(kStartGain)),
               song.end_tick, sample_rate_.load(), static_cast<float>(kStartGain));
   judged_.store(true);
-}
-
-template <typename Peak>
-void Playback::note_block(std::uint64_t frames, float gain, const Peak& peak) {
-  frames_.fetch_add(frames);
-  if (!have_first_block_.load(std::memory_order_relaxed)) {
-    auto now = std::chrono::system_clock::now();
-    first_block_us_.store(
-        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count());
-    timespec used{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
-    first_block_cpu_us_.store(std::int64_t{used.tv_sec} * 1'000'000 + used.tv_nsec / 1000);
-    have_first_block_.store(true);
-  }
-  if (!judged_.load(std::memory_order_relaxed)) return;
-  RenderedBlock block{frames, current_tick(), 0, gain, 0};
-  if (song_end_.level_matters(block.tick)) {
-    block.peak = peak();
-    block.voices = fluid_synth_get_active_voice_count(synth_);
-  }
-  const EndStep step = song_end_.after_block(block);
-  if (step.release_held_notes) release_all_notes();
-  if (step.over) sound_ended_.store(true);
 }
 
 std::optional<std::chrono::system_clock::time_point> Playback::first_block_time() const {
@@ -326,121 +293,6 @@ int Playback::set_volume_db(int db) {
   return db;
 }
 
-namespace {
-
-float peak_of(const float* samples, std::size_t count) {
-  float peak = 0;
-  for (std::size_t i = 0; i < count; ++i) peak = std::max(peak, std::fabs(samples[i]));
-  return peak;
-}
-
-}  // namespace
-
-std::optional<PlaybackFailure> Playback::start_wav_file(const std::string& path) {
-  if (const int error = wav_file_.create(path, Replaces::OnlyARegularFile); error != 0) {
-    if (error == EEXIST || error == EISDIR) {
-      return failure(PlaybackProblem::AudioFile,
-                     "The audio file " + path + " is " + name_holds_words(wav_file_.holds()) +
-                         ", not a regular file: it is left as it is; set PICKTUNE_AUDIO_FILE "
-                         "to a new .wav file.");
-    }
-    return failure(PlaybackProblem::AudioFile, "The audio file " + path + " cannot be written (" +
-                                                   std::strerror(error) +
-                                                   "): check the folder and its rights.");
-  }
-  return std::nullopt;
-}
-
-std::optional<PlaybackFailure> Playback::render_to_file(const std::function<bool()>& keep_going) {
-  // The file as fluidsynth's file renderer writes it: 16-bit PCM WAV, floats
-  // taken as -1..1 and clipped there.
-  SF_INFO info{};
-  info.samplerate = static_cast<int>(sample_rate_.load() + 0.5);
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open_fd(wav_file_.fd(), SFM_WRITE, &info, SF_FALSE);
-  if (file == nullptr) {
-    return failure(
-        PlaybackProblem::AudioFile,
-        "The audio file " + wav_path_ + " cannot be written: check the folder and its rights.");
-  }
-  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-  int block_frames = 64;
-  fluid_settings_getint(settings_, "audio.period-size", &block_frames);
-  // The synthesizer renders block by block, and the song's end is looked
-  // for after each block, as in fluidsynth's renderer; the blocks go to the
-  // file kBlocksPerWrite at a time, in one write of 16 KB where that
-  // renderer makes 64 of 256 bytes. The samples written are the same.
-  constexpr std::size_t kBlocksPerWrite = 64;
-  const auto frames_per_block = static_cast<std::size_t>(block_frames);
-  std::vector<float> blocks_to_write(frames_per_block * 2 * kBlocksPerWrite);
-  std::size_t frames_to_write = 0;
-  const auto write_blocks = [&] {
-    const auto frames = static_cast<sf_count_t>(frames_to_write);
-    frames_to_write = 0;
-    return frames == 0 || sf_writef_float(file, blocks_to_write.data(), frames) == frames;
-  };
-  bool write_failed = false;
-  const auto write_failure = [&] {
-    write_failed = true;
-    return failure(PlaybackProblem::AudioFile,
-                   "Writing the audio file " + wav_path_ + " failed (is the disk full?).");
-  };
-  std::optional<PlaybackFailure> result;
-  // `keep_going` is asked every 441 blocks of 64 frames: 0.64 s of song, a
-  // whole number of the milliseconds fluidsynth's player counts time in.
-  constexpr std::uint64_t kBlocksPerCheck = 441;
-  std::uint64_t blocks = 0;
-  // A WAV file's sizes are 32-bit: 16-bit stereo frames of four bytes are
-  // written up to the limit, and no further.
-  constexpr std::uint64_t kFrameBytes = 4;
-  std::uint64_t written = 0;
-  while (true) {
-    if (finished()) {
-      if (plays_left_.load() <= 1) break;
-      plays_left_.fetch_sub(1);
-      restart();
-    }
-    if ((written + static_cast<std::uint64_t>(block_frames)) * kFrameBytes > wav_data_limit_) {
-      const auto s = static_cast<long long>(static_cast<double>(written) / sample_rate_.load());
-      char at[48];
-      std::snprintf(at, sizeof at, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-      result =
-          failure(PlaybackProblem::AudioFile, std::string("The audio file stops at ") + at +
-                                                  " of the song: a WAV file holds at most 4 GB.");
-      break;
-    }
-    apply_pending_seek();
-    apply_listener_changes();
-    const float gain = gain_.load();
-    float* block = blocks_to_write.data() + frames_to_write * 2;
-    fluid_synth_write_float(synth_, block_frames, block, 0, 2, block, 1, 2);
-    frames_to_write += frames_per_block;
-    if (frames_to_write == frames_per_block * kBlocksPerWrite && !write_blocks()) {
-      result = write_failure();
-      break;
-    }
-    written += static_cast<std::uint64_t>(block_frames);
-    replaying_.store(false);
-    seeking_to_.store(-1);
-    note_block(static_cast<std::uint64_t>(block_frames), std::min(gain, gain_.load()),
-               [&] { return peak_of(block, frames_per_block * 2); });
-    if (++blocks % kBlocksPerCheck == 0 && keep_going && !keep_going()) break;
-  }
-  if (!write_blocks() && !result) result = write_failure();
-  if (sf_close(file) != 0 && !result) result = write_failure();
-  // What was written takes the name, also when a stop or the format's limit
-  // cut it short; a write that failed leaves the name as it was.
-  if (write_failed) {
-    wav_file_.discard();
-  } else if (wav_file_.commit() != 0 && !result) {
-    result = write_failure();
-  }
-  if (!result && finished() && ended_early()) result = early_end_failure();
-  return result;
-}
-
 bool Playback::ended_early() const {
   // Half a second of slack: the reader and fluidsynth count time alike, but
   // not necessarily to the last sample. A song moved in has no such measure.
@@ -453,134 +305,6 @@ PlaybackFailure Playback::early_end_failure() const {
   return failure(PlaybackProblem::Song,
                  "the synthesizer stopped early in this song: the file holds something it "
                  "cannot play.");
-}
-
-int Playback::render_block(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
-  auto* self = static_cast<Playback*>(data);
-  // Paused: the buffers come zeroed, and the song's clock (which runs on
-  // rendered samples) stands still.
-  if (self->paused_.load(std::memory_order_relaxed)) {
-    self->silent_blocks_.fetch_add(1, std::memory_order_relaxed);
-    return FLUID_OK;
-  }
-  self->apply_pending_seek();
-  self->apply_listener_changes();
-  const float gain = self->gain_.load();
-  int result = FLUID_OK;
-  if (self->replaying_.load()) {
-    // The block in which the player makes a seek's jump, on its own.
-    constexpr int kBlock = 64;
-    const int first = std::min(len, kBlock);
-    result = fluid_synth_process(self->synth_, first, nfx, fx, nout, out);
-    self->replaying_.store(false);
-    self->seeking_to_.store(-1);
-    if (result == FLUID_OK && len > first) {
-      std::vector<float*> fx_rest(fx, fx + nfx), out_rest(out, out + nout);
-      for (auto& p : fx_rest) p += first;
-      for (auto& p : out_rest) p += first;
-      result = fluid_synth_process(self->synth_, len - first, nfx, fx_rest.data(), nout,
-                                   out_rest.data());
-    }
-  } else {
-    result = fluid_synth_process(self->synth_, len, nfx, fx, nout, out);
-  }
-  self->note_block(static_cast<std::uint64_t>(len), std::min(gain, self->gain_.load()), [&] {
-    float peak = 0;
-    for (int i = 0; i < nout; ++i)
-      peak = std::max(peak, peak_of(out[i], static_cast<std::size_t>(len)));
-    for (int i = 0; i < nfx; ++i)
-      peak = std::max(peak, peak_of(fx[i], static_cast<std::size_t>(len)));
-    return peak;
-  });
-  return result;
-}
-
-namespace {
-
-// A name from the environment made safe to show: plain ASCII, at most 40 characters.
-std::string shown_name(std::string_view name) {
-  std::string out;
-  for (char c : name.substr(0, 40)) out += (c > 0x20 && c < 0x7F) ? c : '?';
-  return out;
-}
-
-// The setting that names the device (or server) for `driver`, or nullptr.
-const char* device_setting(std::string_view driver) {
-  if (driver == "alsa") return "audio.alsa.device";
-  if (driver == "pulseaudio") return "audio.pulseaudio.device";
-  if (driver == "oss") return "audio.oss.device";
-  if (driver == "sdl2") return "audio.sdl2.device";
-  if (driver == "jack") return "audio.jack.server";
-  return nullptr;
-}
-
-}  // namespace
-
-std::vector<std::string> Playback::audio_drivers() const {
-  std::vector<std::string> drivers;
-  fluid_settings_foreach_option(settings_, "audio.driver", &drivers,
-                                [](void* data, const char*, const char* option) {
-                                  // "file" is the WAV renderer's, not an audio system.
-                                  if (std::string_view(option) == "file") return;
-                                  static_cast<std::vector<std::string>*>(data)->push_back(option);
-                                });
-  std::sort(drivers.begin(), drivers.end());
-  return drivers;
-}
-
-std::optional<PlaybackFailure> Playback::start_audio(const std::string& driver,
-                                                     const std::string& device) {
-  std::vector<std::string> tried = {"pulseaudio", "alsa"};
-  if (!driver.empty()) {
-    auto offered = audio_drivers();
-    if (std::find(offered.begin(), offered.end(), driver) == offered.end()) {
-      std::string names;
-      for (const auto& name : offered) names += (names.empty() ? "" : ", ") + name;
-      return failure(PlaybackProblem::AudioDevice,
-                     "PICKTUNE_AUDIO_DRIVER=" + shown_name(driver) +
-                         " is no audio driver of this synthesizer; it has " + names + ".");
-    }
-    tried = {driver};
-  }
-  for (const auto& name : tried) {
-    fluid_settings_setstr(settings_, "audio.driver", name.c_str());
-    if (const char* setting = device_setting(name); setting != nullptr && !device.empty()) {
-      fluid_settings_setstr(settings_, setting, device.c_str());
-    }
-    if (name == "jack") {
-      // As `fluidsynth -j`: the outputs go to the system's playback ports.
-      fluid_settings_setint(settings_, "audio.jack.autoconnect", 1);
-      fluid_settings_setstr(settings_, "audio.jack.id", "picktune");
-    }
-    driver_ = new_fluid_audio_driver2(settings_, render_block, this);
-    if (driver_ != nullptr) {
-      driver_name_ = name;
-      // JACK plays at its server's rate, and fluidsynth takes that rate.
-      double rate = sample_rate_.load();
-      fluid_settings_getnum(settings_, "synth.sample-rate", &rate);
-      sample_rate_.store(rate);
-      return std::nullopt;
-    }
-  }
-  if (!driver.empty()) {
-    std::string what = "The audio driver " + driver;
-    if (!device.empty() && device_setting(driver) != nullptr) {
-      what += " with PICKTUNE_AUDIO_DEVICE=" + shown_name(device);
-    }
-    return failure(PlaybackProblem::AudioDevice,
-                   what +
-                       " cannot be opened: check that its sound system runs, or set "
-                       "PICKTUNE_AUDIO_FILE=song.wav to write the song to a file.");
-  }
-  return failure(PlaybackProblem::AudioDevice,
-                 "No audio device can be opened (tried PulseAudio and ALSA): check the sound "
-                 "settings, or set PICKTUNE_AUDIO_FILE=song.wav to write the song to a file.");
-}
-
-void Playback::close_audio_if_safe() {
-  if (driver_ == nullptr || driver_name_ != "jack") return;
-  delete_fluid_audio_driver(driver_);
-  driver_ = nullptr;
 }
 
 bool Playback::finished() const {

@@ -8,11 +8,13 @@
 // channel be heard again; L loops, C shows the channels, ? or H the keys
 // (letters in either case). Everything else is ignored, including the escape sequences of
 // other keys, which also begin with the Esc byte: a lone Esc is only taken
-// as the Esc key when no further byte follows within a short wait.
+// as the Esc key when no further byte follows within kEscapeWaitMs.
 #pragma once
 
 #include <string_view>
 #include <vector>
+
+#include "system/escape_wait.h"
 
 namespace picktune::player {
 
@@ -38,9 +40,6 @@ enum class PlayerKey {
   ChannelView,
   Help,
 };
-
-// How long after an Esc byte the next byte must come to belong to it.
-constexpr int kEscapeWaitMs = 50;
 
 class PlayerKeyDecoder {
  public:

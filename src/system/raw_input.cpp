@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "system/default_stop.h"
+
 namespace picktune {
 namespace {
 
@@ -19,8 +21,11 @@ void (*volatile before_stop)() = nullptr;
 void (*volatile after_continue)() = nullptr;
 // Counts SIGCONT: one that comes while a stop is prepared has ended it.
 volatile sig_atomic_t continues = 0;
+volatile sig_atomic_t continues_at_stop = 0;
 
 void count_continue(int) { continues = continues + 1; }
+
+bool continued_meanwhile() { return continues != continues_at_stop; }
 
 // SIGTSTP: the saved modes back, stop; once continued, raw again.
 void stop_with_input_given_back(int number) {
@@ -33,24 +38,13 @@ void stop_with_input_given_back(int number) {
     return;
   }
   const bool was_taken = taken != 0;
-  const sig_atomic_t continues_before = continues;
+  continues_at_stop = continues;
   if (void (*hook)() = before_stop) hook();
   give_back_raw_input();
-  struct sigaction deflt {};
-  deflt.sa_handler = SIG_DFL;
-  sigemptyset(&deflt.sa_mask);
-  struct sigaction ours {};
-  ::sigaction(number, &deflt, &ours);
-  sigset_t own;
-  sigemptyset(&own);
-  sigaddset(&own, number);
-  ::sigprocmask(SIG_UNBLOCK, &own, nullptr);
   // Stops here, unless a continue has come meanwhile. The group a session's
   // leader leads is orphaned, where the system would discard this stop:
   // there the stop is SIGSTOP's.
-  if (continues == continues_before) ::raise(::getpgrp() == ::getsid(0) ? SIGSTOP : number);
-  ::sigprocmask(SIG_BLOCK, &own, nullptr);
-  ::sigaction(number, &ours, nullptr);
+  stop_with_default_action(::getpgrp() == ::getsid(0) ? SIGSTOP : number, continued_meanwhile);
   if (was_taken) {
     // The user may have changed the modes while stopped: those go back at the end.
     ::tcgetattr(STDIN_FILENO, &saved_modes);
