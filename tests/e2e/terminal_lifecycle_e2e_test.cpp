@@ -33,7 +33,6 @@ int row_of(const PtySession& s, std::string_view text) {
   return 0;
 }
 
-
 // Sends SIGTSTP to the shell's job `job` until it stands stopped and the
 // shell has gone on to print STOPPED-SHELL. Now and then a stop here is
 // followed at once by a continue from elsewhere, and the program takes the

@@ -25,7 +25,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-
 // The first child of process `pid`, or 0.
 pid_t first_child(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");

@@ -95,7 +95,7 @@ std::vector<double> loudness(const std::vector<std::int16_t>& samples, std::size
   for (std::size_t at = 0; at + kTenth <= count; at += kTenth) {
     double sum = 0;
     for (std::size_t i = from + at; i < from + at + kTenth; ++i)
-      sum += double{samples[i]} * samples[i];
+      sum += static_cast<double>(samples[i]) * samples[i];
     out.push_back(std::sqrt(sum / kTenth));
   }
   return out;
