@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,21 @@ std::filesystem::path demo_songs_folder() {
   // The source folder is also built in: the demo song tests are listed
   // (one per song) when the test program is run to find its tests.
   return std::filesystem::path(env_or("PICKTUNE_SOURCE_DIR", PICKTUNE_TEST_SOURCE_DIR)) / "songs";
+}
+
+RunResult render(const std::filesystem::path& folder, const std::string& name,
+                 const std::filesystem::path& wav,
+                 std::vector<std::pair<std::string, std::string>> env) {
+  RunOptions options;
+  options.args = {name};
+  options.cwd = folder;
+  options.env = std::move(env);
+  options.env.emplace_back("PICKTUNE_AUDIO_FILE", wav.string());
+  if (std::none_of(options.env.begin(), options.env.end(),
+                   [](const auto& e) { return e.first == "PICKTUNE_SOUNDFONT"; })) {
+    options.env.emplace_back("PICKTUNE_SOUNDFONT", kTestSoundfont);
+  }
+  return run_program(player_path(), options);
 }
 
 RunResult run_program(const std::string& program, const RunOptions& options) {

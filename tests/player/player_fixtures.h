@@ -53,6 +53,12 @@ std::string one_message(const std::string& err);
 // Runs `program` with standard input from /dev/null.
 RunResult run_program(const std::string& program, const RunOptions& options);
 
+// The player rendering song `name` of `folder` to the WAV file `wav`, with
+// `env` set and the test soundfont unless `env` names another.
+RunResult render(const std::filesystem::path& folder, const std::string& name,
+                 const std::filesystem::path& wav,
+                 std::vector<std::pair<std::string, std::string>> env = {});
+
 // What a 16-bit PCM WAV file holds.
 struct WavInfo {
   int channels = 0;

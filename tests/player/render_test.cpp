@@ -32,20 +32,6 @@ player::MidiSong read_song(const fs::path& song) {
   return result.song.value_or(player::MidiSong{});
 }
 
-RunResult render(const fs::path& folder, const std::string& name, const fs::path& wav,
-                 std::vector<std::pair<std::string, std::string>> env = {}) {
-  RunOptions options;
-  options.args = {name};
-  options.cwd = folder;
-  options.env = std::move(env);
-  options.env.emplace_back("PICKTUNE_AUDIO_FILE", wav.string());
-  if (std::none_of(options.env.begin(), options.env.end(),
-                   [](const auto& e) { return e.first == "PICKTUNE_SOUNDFONT"; })) {
-    options.env.emplace_back("PICKTUNE_SOUNDFONT", kTestSoundfont);
-  }
-  return run_program(player_path(), options);
-}
-
 // The folder's names, sizes and modification times, to see that nothing changed.
 std::vector<std::string> folder_state(const fs::path& folder) {
   std::vector<std::string> state;

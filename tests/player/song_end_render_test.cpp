@@ -18,14 +18,6 @@ namespace fs = std::filesystem;
 // At most this long after its last sample above -60 dBFS.
 constexpr double kEndsWithinSeconds = 0.5;
 
-RunResult render(const fs::path& folder, const std::string& name, const fs::path& wav) {
-  RunOptions options;
-  options.args = {name};
-  options.cwd = folder;
-  options.env = {{"PICKTUNE_AUDIO_FILE", wav.string()}, {"PICKTUNE_SOUNDFONT", kTestSoundfont}};
-  return run_program(player_path(), options);
-}
-
 TEST(SongEndRender, LastNotesThatMakeNoSoundDoNotHoldTheSong) {
   // Two seconds of piano, then, seconds later, notes that add nothing a
   // listener can hear.

@@ -41,17 +41,6 @@ midi::SongWriter fixture(const Change& change = {}) {
   return song;
 }
 
-RunResult render(const fs::path& folder, const std::string& name, const fs::path& wav,
-                 std::vector<std::pair<std::string, std::string>> env = {}) {
-  RunOptions options;
-  options.args = {name};
-  options.cwd = folder;
-  options.env = std::move(env);
-  options.env.emplace_back("PICKTUNE_AUDIO_FILE", wav.string());
-  options.env.emplace_back("PICKTUNE_SOUNDFONT", kTestSoundfont);
-  return run_program(player_path(), options);
-}
-
 // The samples of the song rendered with `env`, and of `copy` rendered as it is.
 std::pair<std::vector<std::int16_t>, std::vector<std::int16_t>> both_renders(
     const std::vector<std::pair<std::string, std::string>>& env, const midi::SongWriter& copy) {
