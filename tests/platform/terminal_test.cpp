@@ -76,8 +76,9 @@ class PtySession {
 
   // Reads the child's output until `done` holds for all output so far;
   // false at the deadline.
-  bool read_until(const std::function<bool(const std::string&)>& done) {
-    const auto end = Clock::now() + kDeadline;
+  bool read_until(const std::function<bool(const std::string&)>& done,
+                  std::chrono::milliseconds deadline = kDeadline) {
+    const auto end = Clock::now() + deadline;
     while (!done(output_)) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
       if (left.count() <= 0) return false;
@@ -117,6 +118,7 @@ class PtySession {
     return -1;
   }
 
+  void send_signal(int signal_number) const { ::kill(pid_, signal_number); }
   void type(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
   void resize(int rows, int cols) {
     winsize ws{};
@@ -250,8 +252,16 @@ TEST(Terminal, SmallTerminalAsksToBeEnlargedAndRepaintsWhenItIs) {
   EXPECT_EQ(pty.output().find("Play"), std::string::npos);
   const std::size_t before = pty.output().size();
   pty.resize(25, 80);
-  ASSERT_TRUE(pty.read_until(
-      [&](const std::string& out) { return out.find("Play", before) != std::string::npos; }));
+  // The resize signal again, now and then: ThreadSanitizer's run-time can
+  // lose one that reaches a forked child, which no real resize would repeat.
+  bool repainted = false;
+  for (int attempt = 0; attempt < 20 && !repainted; ++attempt) {
+    repainted = pty.read_until(
+        [&](const std::string& out) { return out.find("Play", before) != std::string::npos; },
+        std::chrono::milliseconds(500));
+    if (!repainted) pty.send_signal(SIGWINCH);
+  }
+  ASSERT_TRUE(repainted);
   test::VirtualTerminal vt(25, 80);
   vt.feed(pty.output().substr(before));
   EXPECT_EQ(vt.cell(1, 25).ch, U'\u2552');
