@@ -79,4 +79,9 @@ inline constexpr std::uint8_t kCursorDown = ctrl('_');
 inline constexpr std::uint8_t kEnhancedPrefixE0 = 224;
 inline constexpr std::uint8_t kEnhancedPrefixF0 = 240;
 
+// The printable characters the screen fills with and items are cut at.
+inline constexpr std::uint8_t kBlank = ' ';
+inline constexpr std::uint8_t kQuote = '"';
+inline constexpr std::uint8_t kComma = ',';
+
 }  // namespace picktune

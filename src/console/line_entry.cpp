@@ -18,7 +18,6 @@ namespace picktune {
 
 namespace {
 
-constexpr char kBlank = ' ';
 // Typed characters already waiting are put into the line in groups of up to
 // this many, with one redisplay.
 constexpr std::size_t kGatherLimit = 16;

@@ -3,18 +3,11 @@
 
 #include <algorithm>
 
+#include "console/keys.h"
 #include "console/number_input.h"
 
 namespace picktune {
 namespace {
-
-constexpr char kBlank = ' ';
-constexpr char kQuote = '"';
-constexpr char kComma = ',';
-
-void skip_blanks(std::string_view line, std::size_t& pos) {
-  while (pos < line.size() && line[pos] == kBlank) ++pos;
-}
 
 // A text item: between double quotes, or up to the next comma with its
 // trailing blanks removed.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "console/errors.h"
+#include "console/keys.h"
 
 namespace picktune {
 
@@ -14,12 +15,7 @@ namespace {
 // What read_byte gives at the end of the data, in place of a byte value.
 constexpr int kEndOfData = -1;
 
-constexpr int kBlank = 32;
-constexpr int kTab = 9;
-constexpr int kLineFeed = 10;
 constexpr int kCarriageReturn = 13;
-constexpr int kQuote = 34;
-constexpr int kComma = 44;
 constexpr int kNul = 0;
 constexpr unsigned char kCtrlZ = 26;
 

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <string>
 
+#include "console/keys.h"
 #include "dos/ascii_case.h"
 
 namespace picktune {
 
 namespace {
 
-constexpr char kBlank = ' ';
 constexpr int kEnd = -1;
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -19,10 +19,6 @@ bool is_type_mark(int c) { return c == '%' || c == '&' || c == '!' || c == '#'; 
 // A character as upper_ascii makes it; kEnd stays.
 int upper(int c) {
   return c == kEnd ? c : static_cast<unsigned char>(upper_ascii(static_cast<char>(c)));
-}
-
-void skip_blanks(std::string_view line, std::size_t& pos) {
-  while (pos < line.size() && line[pos] == kBlank) ++pos;
 }
 
 // Reads the parts of a decimal number, passing over blanks anywhere in it.
@@ -159,6 +155,10 @@ IntegerItem CutIntegerItem(std::string_view line, std::size_t& pos) {
   skip_blanks(line, pos);
   const bool based = pos < line.size() && line[pos] == '&';
   return to_item(based ? read_based(line, pos) : read_decimal(line, pos));
+}
+
+void skip_blanks(std::string_view line, std::size_t& pos) {
+  while (pos < line.size() && line[pos] == kBlank) ++pos;
 }
 
 }  // namespace picktune

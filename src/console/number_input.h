@@ -31,4 +31,7 @@ struct IntegerItem {
 // the caller can see what follows. No digit at all gives the value 0.
 IntegerItem CutIntegerItem(std::string_view line, std::size_t& pos);
 
+// Moves `pos` past the blanks that stand at it in `line`.
+void skip_blanks(std::string_view line, std::size_t& pos);
+
 }  // namespace picktune

@@ -11,7 +11,6 @@ namespace picktune {
 
 namespace {
 
-constexpr std::uint8_t kBlank = ' ';
 constexpr std::uint8_t kPlainAttr = 0x07;  // 7 on 0, what a mode set leaves
 constexpr int kPendingWrapCol = kScreenCols + 1;
 
