@@ -70,8 +70,9 @@ deps-deb:
 
 # Ninja where it is installed (it keeps both processors of a small machine
 # busy); debug information as line tables (-g1), which compiles as fast as
-# none, and one precompiled header of the standard library (CMakeLists.txt),
-# so a first build on two processors takes 15 to 20 seconds.
+# none, one precompiled header of the standard library, and the units compiled
+# in batches (CMakeLists.txt): a first build on two processors takes about
+# 16 seconds.
 DEBUG_INFO_FLAGS = -O2 -g1 -DNDEBUG
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $$(command -v ninja >/dev/null && echo -G Ninja) \
@@ -109,7 +110,7 @@ test: deps-test format-check configure
 # (The _NOT_BUILT entries stand for the test programs this build leaves out.)
 test-sanitize: deps-test
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON \
-	  -DPICKTUNE_PRECOMPILED_HEADERS=OFF \
+	  -DPICKTUNE_PRECOMPILED_HEADERS=OFF -DPICKTUNE_UNITY_BUILD=OFF \
 	  -DCMAKE_C_FLAGS="$(SANITIZE) -fno-omit-frame-pointer" \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE) -fno-omit-frame-pointer" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" >/dev/null
