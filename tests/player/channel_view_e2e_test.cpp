@@ -27,15 +27,11 @@ midi::SongWriter band_song() {
   return song;
 }
 
-class InstrumentOnATerminal : public ::testing::Test {
+class InstrumentOnATerminal : public WithPulseServer {
  protected:
-  static void SetUpTestSuite() { server_ = new PulseServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    if (!server_->running()) GTEST_SKIP() << "no private PulseAudio server: " << server_->why_not();
+    WithPulseServer::SetUp();
+    if (IsSkipped()) return;
     write_song(folder_ / "band.mid", band_song());
   }
   std::unique_ptr<e2e::PtySession> start(const std::string& locale) {
@@ -57,11 +53,8 @@ class InstrumentOnATerminal : public ::testing::Test {
                : row.substr(open + 1, close - open - 1);
   }
 
-  static PulseServer* server_;
   TempFolder folder_;
 };
-
-PulseServer* InstrumentOnATerminal::server_ = nullptr;
 
 TEST_F(InstrumentOnATerminal, ShowsTheChannelsWithMovingBarsAndAMuteAndGoesBackToThePlainRows) {
   auto session = start("C.UTF-8");

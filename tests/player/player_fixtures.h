@@ -5,6 +5,7 @@
 // playback.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -182,6 +183,22 @@ class Recorder {
  private:
   std::filesystem::path file_;
   pid_t pid_ = -1;
+};
+
+// A test suite whose tests share one private PulseAudio server; each test
+// is skipped where the server could not start.
+class WithPulseServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new PulseServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_->running()) GTEST_SKIP() << "no private PulseAudio server: " << server_->why_not();
+  }
+
+  static inline PulseServer* server_ = nullptr;
 };
 
 }  // namespace picktune::test

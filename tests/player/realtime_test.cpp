@@ -16,17 +16,8 @@ namespace {
 using std::chrono::milliseconds;
 namespace fs = std::filesystem;
 
-class RealTime : public ::testing::Test {
+class RealTime : public WithPulseServer {
  protected:
-  static void SetUpTestSuite() { server_ = new PulseServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (!server_->running()) GTEST_SKIP() << "no private PulseAudio server: " << server_->why_not();
-  }
-
   // The player on an 80 x 25 pseudo-terminal, playing `song` in the scratch folder.
   std::unique_ptr<e2e::PtySession> start_on_terminal(const std::string& song) {
     e2e::SessionOptions options;
@@ -38,11 +29,8 @@ class RealTime : public ::testing::Test {
     return std::make_unique<e2e::PtySession>(options);
   }
 
-  static PulseServer* server_;
   TempFolder folder_;
 };
-
-PulseServer* RealTime::server_ = nullptr;
 
 TEST_F(RealTime, PlaysTheSongToTheEndAndItIsHeard) {
   write_song(folder_ / "tune.mid", simple_song(2));
