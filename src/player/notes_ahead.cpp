@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 
+#include "player/synth_messages.h"
+
 namespace picktune::player {
 namespace {
 
@@ -20,26 +22,8 @@ bool ends_note(const MidiEvent& e, const MidiEvent& on) {
 
 // Sends a message other than a note to `synth`.
 void send_state(fluid_synth_t* synth, const MidiEvent& e) {
-  const int channel = e.status & 0x0F;
-  switch (e.status & 0xF0) {
-    case 0xA0:
-      fluid_synth_key_pressure(synth, channel, e.data1, e.data2);
-      break;
-    case 0xB0:
-      fluid_synth_cc(synth, channel, e.data1, e.data2);
-      break;
-    case 0xC0:
-      fluid_synth_program_change(synth, channel, e.data1);
-      break;
-    case 0xD0:
-      fluid_synth_channel_pressure(synth, channel, e.data1);
-      break;
-    case 0xE0:
-      fluid_synth_pitch_bend(synth, channel, e.data1 | e.data2 << 7);
-      break;
-    default:
-      break;
-  }
+  const int kind = e.status & 0xF0;
+  if (kind != 0x80 && kind != 0x90) send_channel_message(synth, e.status, e.data1, e.data2);
 }
 
 // The loudest a single note of a soundfont is taken to be, at full

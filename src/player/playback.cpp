@@ -12,6 +12,7 @@
 #include "player/notes_ahead.h"
 #include "player/playback_parts.h"
 #include "player/seek.h"
+#include "player/synth_messages.h"
 
 namespace picktune::player {
 namespace {
@@ -110,19 +111,9 @@ void Playback::send_note(const ChannelMessage& message) {
     std::lock_guard lock(channel_mutex_);
     channel_states_.note(message);
   }
-  const int channel = message.channel();
-  switch (message.kind()) {
-    case 0x80:
-      fluid_synth_noteoff(synth_, channel, message.data1);
-      break;
-    case 0x90:
-      fluid_synth_noteon(synth_, channel, message.data1, message.data2);
-      break;
-    case 0xA0:
-      fluid_synth_key_pressure(synth_, channel, message.data1, message.data2);
-      break;
-    default:
-      break;
+  const int kind = message.kind();
+  if (kind == 0x80 || kind == 0x90 || kind == 0xA0) {
+    send_channel_message(synth_, message.status, message.data1, message.data2);
   }
 }
 
@@ -219,31 +210,13 @@ void Playback::apply_pending_seek() {
     channel_states_.silence(true);
   }
   for (const auto& event : events) {
-    const int channel = event.status & 0x0F;
-    switch (event.status & 0xF0) {
-      case 0xA0:
-        fluid_synth_key_pressure(synth_, channel, event.data1, event.data2);
-        break;
-      case 0xB0:
-        fluid_synth_cc(synth_, channel, event.data1, event.data2);
-        note_state(event);
-        break;
-      case 0xC0:
-        fluid_synth_program_change(synth_, channel, event.data1);
-        note_state(event);
-        break;
-      case 0xD0:
-        fluid_synth_channel_pressure(synth_, channel, event.data1);
-        break;
-      case 0xE0:
-        fluid_synth_pitch_bend(synth_, channel, event.data1 | event.data2 << 7);
-        break;
-      case 0xF0:
-        fluid_synth_sysex(synth_, reinterpret_cast<const char*>(event.sysex.data()),
-                          static_cast<int>(event.sysex.size()), nullptr, nullptr, nullptr, 0);
-        break;
-      default:
-        break;
+    const int kind = event.status & 0xF0;
+    if (kind == 0xF0) {
+      fluid_synth_sysex(synth_, reinterpret_cast<const char*>(event.sysex.data()),
+                        static_cast<int>(event.sysex.size()), nullptr, nullptr, nullptr, 0);
+    } else if (kind >= 0xA0) {
+      send_channel_message(synth_, event.status, event.data1, event.data2);
+      if (kind == 0xB0 || kind == 0xC0) note_state(event);
     }
   }
   // The player moves there in the next block; of what it replays on the
