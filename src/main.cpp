@@ -39,6 +39,7 @@
 #include "platform/locations.h"
 #include "platform/printer_device.h"
 #include "platform/pty_child.h"
+#include "platform/pty_process.h"
 #include "platform/resize_watch.h"
 #include "platform/system_clock.h"
 #include "platform/terminal.h"
@@ -191,6 +192,17 @@ void set_up_key_watch(KeyWatch& watch, RunTimeSupervisor& supervisor, TerminalDi
 // Runs the menu on the terminal; `fatal_report` receives the fatal report's
 // text when the program ends with one. Returns the exit status.
 int run_menu(std::string& fatal_report, const Settings& settings) {
+  // The interpreter picktune ships is started for the first command before
+  // anything else, so that it loads while the terminal and the menu are set
+  // up; another COMSPEC is started as each command comes.
+  std::vector<std::string> environment = program_environment();
+  std::string interpreter = default_interpreter_path();
+  CommandPty command_pty;
+  if (InterpreterPath(environment, interpreter) == interpreter) {
+    command_pty.keep_ahead(interpreter);
+    command_pty.start_ahead();
+  }
+
   Terminal::Opened opened = Terminal::open();
   if (!opened.terminal) {
     std::fprintf(stderr, "%s\n", opened.error.c_str());
@@ -222,7 +234,8 @@ int run_menu(std::string& fatal_report, const Settings& settings) {
       [&keys](std::string_view unread) { keys.take_unread(unread); },
       [&keys] { keys.wait_suspended(); },
       [&terminal](pid_t group) { terminal.set_command_group(group); });
-  CommandRunner commands(screen, child, program_environment(), default_interpreter_path(),
+  child.take_pty(std::move(command_pty));
+  CommandRunner commands(screen, child, std::move(environment), std::move(interpreter),
                          [](std::string_view text) { return cp437_text_to_utf8(text); });
 
   RunTimeSupervisor supervisor(

@@ -6,7 +6,19 @@
 // carries out the one command in `text` and ends: the built-in DIR and DEL,
 // or an external program, which gets the rest of the text as its one
 // argument. Without /C, or with an empty text, it does nothing.
+//
+//   command /W
+//
+// is the interpreter started ahead of its command: it waits for its
+// argument vector on descriptor 3, a socket, and then carries it out as if
+// started with it (see started_ahead below).
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
+#include <vector>
 
 #include "interpreter/builtins.h"
 #include "interpreter/command_line.h"
@@ -59,18 +71,63 @@ int run_command(const std::string& text) {
   return 1;
 }
 
+// The descriptor a waiting interpreter reads its arguments from.
+constexpr int kArgumentSocket = 3;
+// More than any command line the menu hands over; a longer message is no
+// argument vector.
+constexpr std::size_t kMostArgumentBytes = 1 << 20;
+
+// The argument vector sent to an interpreter started ahead: each argument
+// ended by a NUL, until the sender shuts its side of the socket. Empty when
+// nothing came (the menu ended without a command), when descriptor 3 is not
+// a socket (a user's `command /W` must not take a file for its command), or
+// when the message was not a whole vector. The socket is closed either way,
+// so no program the command starts inherits it.
+std::vector<std::string> started_ahead() {
+  struct stat st {};
+  if (::fstat(kArgumentSocket, &st) != 0 || !S_ISSOCK(st.st_mode)) return {};
+  std::string message;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(kArgumentSocket, buffer, sizeof buffer);
+    if (n > 0) {
+      message.append(buffer, static_cast<std::size_t>(n));
+      if (message.size() > kMostArgumentBytes) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 && (message.empty() || message.back() == '\0')) {
+      ::close(kArgumentSocket);
+      std::vector<std::string> args;
+      for (std::size_t at = 0; at < message.size();) {
+        const std::size_t end = message.find('\0', at);
+        args.emplace_back(message, at, end - at);
+        at = end + 1;
+      }
+      return args;
+    }
+    break;
+  }
+  ::close(kArgumentSocket);
+  return {};
+}
+
+int run_arguments(const std::vector<std::string>& args) {
+  if (args.size() < 3 || (args[1] != "/C" && args[1] != "/c")) return 0;
+  // The command text is normally one argument; several are joined by blanks.
+  std::string text = args[2];
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    text += ' ';
+    text += args[i];
+  }
+  return run_command(text);
+}
+
 }  // namespace
 }  // namespace picktune::interpreter
 
 int main(int argc, char** argv) {
-  if (argc < 3 || (std::string(argv[1]) != "/C" && std::string(argv[1]) != "/c")) {
-    return 0;
-  }
-  // The command text is normally one argument; several are joined by blanks.
-  std::string text = argv[2];
-  for (int i = 3; i < argc; ++i) {
-    text += ' ';
-    text += argv[i];
-  }
-  return picktune::interpreter::run_command(text);
+  using namespace picktune::interpreter;
+  if (argc == 2 && std::string(argv[1]) == "/W") return run_arguments(started_ahead());
+  return run_arguments(std::vector<std::string>(argv, argv + argc));
 }

@@ -276,28 +276,36 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
                            TextScreen& screen) {
   RunningGuard running(on_running_);
 
-  if (const int error = pty_.prepare(); error != 0) {
-    screen.HideCursor();
-    return outcome_for_setup_errno(error);
+  // The interpreter started ahead takes the command when it is the one to
+  // run it; it writes nothing before it has it, so what it shows is read
+  // from the terminal below, from the screen as it stands now.
+  pid_t pid = pty_.hand_ahead(path, args);
+  if (pid < 0) {
+    if (const int error = pty_.prepare(); error != 0) {
+      screen.HideCursor();
+      return outcome_for_setup_errno(error);
+    }
   }
 
   ChildSession session(screen, display_, terminal_input_fd_);
   screen.ShowCursor(CursorShape::Normal);
 
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+  if (pid < 0) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
 
-  // posix_spawn returns once the program runs or has failed to start (the
-  // failed child already reaped), without copying this process's memory.
-  pid_t pid = -1;
-  const SpawnSettings& settings = pty_.settings();
-  if (const int error = ::posix_spawn(&pid, path.c_str(), settings.actions(), settings.attributes(),
-                                      argv.data(), environ);
-      error != 0) {
-    screen.HideCursor();
-    return outcome_for_start_errno(error);
+    // posix_spawn returns once the program runs or has failed to start (the
+    // failed child already reaped), without copying this process's memory.
+    const SpawnSettings& settings = pty_.settings();
+    if (const int error = ::posix_spawn(&pid, path.c_str(), settings.actions(),
+                                        settings.attributes(), argv.data(), environ);
+        error != 0) {
+      screen.HideCursor();
+      pty_.start_ahead();
+      return outcome_for_start_errno(error);
+    }
   }
   // The screen is shown while the child starts up: its output waits in the
   // pseudo-terminal until it is read below, so nothing it prints can come
@@ -320,6 +328,7 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
     unread += never_passed;
     if (!unread.empty()) on_unread_(unread);
   }
+  pty_.start_ahead();
   return StartOutcome::Ran;
 }
 

@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/child_console.h"
@@ -60,6 +61,12 @@ class PtyChild : public ChildConsole {
   // is then unchanged apart from the cursor being hidden.
   StartOutcome run(const std::string& path, const std::vector<std::string>& args,
                    TextScreen& screen) override;
+
+  // Runs the commands on `pty` from now on: one made, and maybe with an
+  // interpreter started ahead on it, before this console was. When `pty`
+  // keeps an interpreter ahead, one is started again after each command,
+  // and a command for that interpreter is handed to it.
+  void take_pty(CommandPty&& pty) { pty_ = std::move(pty); }
 
  private:
   int terminal_input_fd_ = -1;

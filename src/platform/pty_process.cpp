@@ -62,7 +62,7 @@ int open_pty(PtyPair& pty) {
   return 0;
 }
 
-int SpawnSettings::prepare(const std::string& slave_name) {
+int SpawnSettings::prepare(const std::string& slave_name, int pass, int as) {
   if (const int error = ::posix_spawnattr_init(&attributes_); error != 0) return error;
   have_attributes_ = true;
   // Every signal, the two the C library keeps for its own use (which
@@ -91,6 +91,11 @@ int SpawnSettings::prepare(const std::string& slave_name) {
       return error;
     }
   }
+  if (pass >= 0) {
+    if (const int error = ::posix_spawn_file_actions_adddup2(&actions_, pass, as); error != 0) {
+      return error;
+    }
+  }
   return 0;
 }
 
@@ -111,7 +116,20 @@ int CommandPty::prepare() {
   return 0;
 }
 
+void CommandPty::start_ahead() {
+  if (ahead_path_.empty() || ahead_.waiting() || prepare() != 0) return;
+  ahead_.start(ahead_path_, pty_.slave_name);
+}
+
+pid_t CommandPty::hand_ahead(const std::string& path, const std::vector<std::string>& args) {
+  if (!ahead_.waiting()) return -1;
+  const pid_t pid = ahead_.hand(path, args);
+  if (pid < 0) retire();
+  return pid;
+}
+
 void CommandPty::retire() {
+  ahead_.stop();
   settings_.reset();
   pty_ = PtyPair{};
   ready_ = false;

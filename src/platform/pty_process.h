@@ -10,8 +10,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/child_console.h"
+#include "platform/interpreter_ahead.h"
 #include "system/fd.h"
 
 namespace picktune {
@@ -51,8 +53,9 @@ class SpawnSettings {
   SpawnSettings(const SpawnSettings&) = delete;
   SpawnSettings& operator=(const SpawnSettings&) = delete;
 
-  // Returns the errno on failure.
-  int prepare(const std::string& slave_name);
+  // Returns the errno on failure. `pass`, when given, is also handed to
+  // the child as its descriptor `as`.
+  int prepare(const std::string& slave_name, int pass = -1, int as = -1);
 
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
   const posix_spawnattr_t* attributes() const { return &attributes_; }
@@ -93,11 +96,28 @@ class CommandPty {
   // Gives the pseudo-terminal up: the next command gets a new one.
   void retire();
 
+  // Keeps the interpreter at `path` started ahead of each command from now
+  // on (see InterpreterAhead); an empty path keeps none.
+  void keep_ahead(std::string path) { ahead_path_ = std::move(path); }
+  // Starts the interpreter ahead on the pseudo-terminal, made ready for the
+  // next command first, when one is kept and none waits. A failure leaves
+  // none waiting.
+  void start_ahead();
+  // Hands `args` to the interpreter started ahead when it is the one at
+  // `path`: its process id, now the command's; -1 when there is none. When
+  // another program is to run, one waiting is ended and the
+  // pseudo-terminal it was on retired: the other program must find a new
+  // one, and lead its session from it.
+  pid_t hand_ahead(const std::string& path, const std::vector<std::string>& args);
+
  private:
   PtyPair pty_;
   termios modes_{};  // those of the new pseudo-terminal
   std::unique_ptr<SpawnSettings> settings_;
   bool ready_ = false;
+  std::string ahead_path_;
+  // Declared last: it ends before its pseudo-terminal closes.
+  InterpreterAhead ahead_;
 };
 
 // Waits until child `pid` has ended and reaps it.

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -115,9 +116,11 @@ struct ProgramRun {
 // Runs `argv` in `folder` with `environment` added to (or replacing entries
 // of) this process's environment, standard input /dev/null, and waits at
 // most `deadline_ms`.
+// `in_child`, when given, is called in the child just before the program
+// is started.
 inline ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& folder,
                               const std::map<std::string, std::string>& environment = {},
-                              int deadline_ms = 10000) {
+                              int deadline_ms = 10000, const std::function<void()>& in_child = {}) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed";
@@ -140,6 +143,7 @@ inline ProgramRun run_program(const std::vector<std::string>& argv, const fs::pa
       args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
+    if (in_child) in_child();
     execv(args[0], args.data());
     _exit(127);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -443,6 +444,65 @@ TEST(Interpreter, DoesNothingWithoutACommand) {
   EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
+// Runs `command /W` (the interpreter at `interpreter`) in `folder` with
+// descriptor 3 the end of a socket that has been sent `message` and then
+// shut.
+test::ProgramRun run_started_ahead(const fs::path& folder, const std::string& message,
+                                   const std::map<std::string, std::string>& environment = {},
+                                   const std::string& interpreter = test::interpreter_path()) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    ADD_FAILURE() << "socketpair failed";
+    return {};
+  }
+  EXPECT_EQ(::send(ends[0], message.data(), message.size(), 0),
+            static_cast<ssize_t>(message.size()));
+  ::shutdown(ends[0], SHUT_WR);
+  const test::ProgramRun run =
+      run_program({interpreter, "/W"}, folder, environment, 10000, [&] { ::dup2(ends[1], 3); });
+  ::close(ends[0]);
+  ::close(ends[1]);
+  return run;
+}
+
+TEST(Interpreter, StartedAheadCarriesOutTheArgumentsItIsSentAndNothingElse) {
+  using namespace std::string_literals;
+  const std::string self = test::interpreter_path() + "\0"s;
+  struct Case {
+    std::string message;
+    bool lists;
+  };
+  const Case cases[] = {
+      {self + "/C\0DIR *.MID/O:N>LIST.TXT\0"s, true},
+      // The text split in words, as on a command line.
+      {self + "/c\0DIR\0*.MID/O:N>LIST.TXT\0"s, true},
+      // Nothing sent: the menu ended without a command.
+      {"", false},
+      // Not a whole vector: the message was cut.
+      {self + "/C\0DIR *.MID/O:N>LIST.TXT"s, false},
+      {self + "/X\0DIR *.MID/O:N>LIST.TXT\0"s, false},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.write("SONG.MID", 10);
+    const test::ProgramRun run = run_started_ahead(folder.path(), c.message);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(fs::exists(folder.path() / "LIST.TXT"), c.lists) << c.message;
+  }
+
+  // Descriptor 3 a file holding a command, not a socket: no command.
+  TempFolder folder;
+  const fs::path held = folder.write_text("HELD", self + "/C\0DIR>LIST.TXT\0"s);
+  const int file = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  const test::ProgramRun run = run_program({test::interpreter_path(), "/W"}, folder.path(), {},
+                                           10000, [file] { ::dup2(file, 3); });
+  ::close(file);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(fs::exists(folder.path() / "LIST.TXT"));
+}
+
 // ---- External commands -------------------------------------------------
 
 // A stand-in program that records its arguments in $STUB_LOG, separated by
@@ -539,6 +599,19 @@ TEST_F(ExternalCommand, TypedNamesReachThePlayerAsOneExactArgumentAndTouchNoFile
     EXPECT_EQ(snapshot(songs()), before) << typed;
     EXPECT_EQ(snapshot(bin()), bin_before) << typed;
   }
+}
+
+TEST_F(ExternalCommand, StartedAheadTheInterpreterLeavesThePlayerNoDescriptorOfItsOwn) {
+  using namespace std::string_literals;
+  write_program(bin() / "play",
+                "#!/bin/sh\n"
+                "if [ -e /proc/self/fd/3 ]; then r=open; else r=closed; fi\n"
+                "printf '%s %s' \"$r\" \"$1\" > \"$STUB_LOG\"\n");
+  const std::string message = interpreter().string() + "\0/C\0PLAY AIR.MID\0"s;
+  const test::ProgramRun run =
+      run_started_ahead(songs(), message, {{"STUB_LOG", log().string()}}, interpreter().string());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(log()), "closed AIR.MID");
 }
 
 TEST_F(ExternalCommand, WithoutThePlayerTypedNamesStillTouchNoFile) {
