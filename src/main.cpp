@@ -247,11 +247,13 @@ int run_menu(std::string& fatal_report, const Settings& settings) {
 
   // The resize watch starts when the menu first waits for a key (or runs its
   // second command): the start up to the first page question, with its
-  // listing command, pays for no thread.
+  // listing command, pays for no thread. The next command's interpreter is
+  // started while the menu waits for a key.
   LineEntry line_entry(
       screen, keys, display,
-      [&watch, &resize_watch] {
+      [&watch, &resize_watch, &child] {
         resize_watch.start();
+        child.start_ahead();
         watch.StepCheck();
       },
       [&supervisor] { supervisor.BreakEnding(); });

@@ -303,7 +303,6 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
                                         settings.attributes(), argv.data(), environ);
         error != 0) {
       screen.HideCursor();
-      pty_.start_ahead();
       return outcome_for_start_errno(error);
     }
   }
@@ -328,7 +327,6 @@ StartOutcome PtyChild::run(const std::string& path, const std::vector<std::strin
     unread += never_passed;
     if (!unread.empty()) on_unread_(unread);
   }
-  pty_.start_ahead();
   return StartOutcome::Ran;
 }
 

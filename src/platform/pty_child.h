@@ -63,10 +63,15 @@ class PtyChild : public ChildConsole {
                    TextScreen& screen) override;
 
   // Runs the commands on `pty` from now on: one made, and maybe with an
-  // interpreter started ahead on it, before this console was. When `pty`
-  // keeps an interpreter ahead, one is started again after each command,
-  // and a command for that interpreter is handed to it.
+  // interpreter started ahead on it, before this console was. A command
+  // for the interpreter `pty` keeps ahead is handed to the one waiting.
   void take_pty(CommandPty&& pty) { pty_ = std::move(pty); }
+
+  // Starts the interpreter kept ahead for the next command, when none
+  // waits: called while the program waits for a key, so the start costs
+  // no command and no screen any time. Does nothing after a start that
+  // failed, until the next command has run.
+  void start_ahead() { pty_.start_ahead(); }
 
  private:
   int terminal_input_fd_ = -1;

@@ -117,11 +117,12 @@ int CommandPty::prepare() {
 }
 
 void CommandPty::start_ahead() {
-  if (ahead_path_.empty() || ahead_.waiting() || prepare() != 0) return;
-  ahead_.start(ahead_path_, pty_.slave_name);
+  if (ahead_path_.empty() || ahead_.waiting() || ahead_refused_) return;
+  ahead_refused_ = prepare() != 0 || ahead_.start(ahead_path_, pty_.slave_name) != 0;
 }
 
 pid_t CommandPty::hand_ahead(const std::string& path, const std::vector<std::string>& args) {
+  ahead_refused_ = false;
   if (!ahead_.waiting()) return -1;
   const pid_t pid = ahead_.hand(path, args);
   if (pid < 0) retire();

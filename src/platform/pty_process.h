@@ -101,7 +101,7 @@ class CommandPty {
   void keep_ahead(std::string path) { ahead_path_ = std::move(path); }
   // Starts the interpreter ahead on the pseudo-terminal, made ready for the
   // next command first, when one is kept and none waits. A failure leaves
-  // none waiting.
+  // none waiting, and none is started again until a command has run.
   void start_ahead();
   // Hands `args` to the interpreter started ahead when it is the one at
   // `path`: its process id, now the command's; -1 when there is none. When
@@ -116,6 +116,7 @@ class CommandPty {
   std::unique_ptr<SpawnSettings> settings_;
   bool ready_ = false;
   std::string ahead_path_;
+  bool ahead_refused_ = false;
   // Declared last: it ends before its pseudo-terminal closes.
   InterpreterAhead ahead_;
 };

@@ -462,8 +462,12 @@ TEST_F(PtyChildTest, AnInterpreterStartedAheadRunsTheCommandAsAStartedOneWould) 
     ASSERT_EQ(child.run(interpreter, del, screen_), StartOutcome::Ran);
     EXPECT_EQ(row_text(screen_, 3) + row_text(screen_, 4), shown);
     EXPECT_EQ(screen_.CursorPosition(), cursor);
-    // The command was the one waiting, and another waits for the next.
+    // The command was the one waiting; another is started for the next
+    // while the program waits for a key.
     EXPECT_EQ(groups, (std::vector<pid_t>{waiting.front(), 0}));
+    EXPECT_TRUE(waiting_interpreters().empty());
+    child.start_ahead();
+    child.start_ahead();
     const std::vector<pid_t> next = waiting_interpreters();
     ASSERT_EQ(next.size(), 1u);
     EXPECT_NE(next.front(), waiting.front());
@@ -477,6 +481,7 @@ TEST_F(PtyChildTest, AnInterpreterStartedAheadRunsTheCommandAsAStartedOneWould) 
     const std::string as_new = row_text_trimmed(screen_, 1);
     ASSERT_NE(as_new.find(':'), std::string::npos) << as_new;
     ASSERT_EQ(child.run(interpreter, {interpreter, "/C", "stty raw"}, screen_), StartOutcome::Ran);
+    child.start_ahead();
     screen_.ClearScreen();
     screen_.MoveCursor(1, 1);
     ASSERT_EQ(child.run(interpreter, modes, screen_), StartOutcome::Ran);
@@ -493,6 +498,7 @@ TEST_F(PtyChildTest, AnInterpreterStartedAheadRunsTheCommandAsAStartedOneWould) 
     ids >> pid >> session >> foreground;
     EXPECT_EQ(session, pid);
     EXPECT_EQ(foreground, pid);
+    child.start_ahead();
     const std::vector<pid_t> again = waiting_interpreters();
     ASSERT_EQ(again.size(), 1u);
 
@@ -504,6 +510,7 @@ TEST_F(PtyChildTest, AnInterpreterStartedAheadRunsTheCommandAsAStartedOneWould) 
     screen_.MoveCursor(3, 4);
     ASSERT_EQ(child.run(interpreter, del, screen_), StartOutcome::Ran);
     EXPECT_EQ(row_text(screen_, 3) + row_text(screen_, 4), shown);
+    child.start_ahead();
     EXPECT_EQ(waiting_interpreters().size(), 1u);
   }
   // The console's end ends the one waiting and leaves no process behind.
