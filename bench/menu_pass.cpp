@@ -195,35 +195,58 @@ std::size_t listing_size(const std::filesystem::path& build_dir,
   return size;
 }
 
-// Start-up to the finished page question against one static no-op start.
+// Starts the static no-op exactly as the menu is started, and returns the
+// moment it was started; it has ended, and its output with it, on return.
+BenchClock::time_point noop_start(const std::string& noop, const std::filesystem::path& folder) {
+  PtyProgram nothing({noop}, folder, {});
+  // Its end is the end of its output (the slave side closed).
+  nothing.wait_for([] { return false; }, std::chrono::milliseconds(5000));
+  if (!nothing.wait_exit(std::chrono::milliseconds(5000))) {
+    throw std::runtime_error("the no-op program did not end");
+  }
+  return nothing.started();
+}
+
+// Start-up to the finished page question, against one static no-op start,
+// and against its floor: what a start-up cannot do without, one after the
+// other as the menu must, since the menu starts the interpreter and the
+// page needs the listing. The no-op started as the menu is, then the no-op
+// started on a new pseudo-terminal as the interpreter is, and the listing's
+// work (the page's bytes, some 1 to 2 KB through a pseudo-terminal, are
+// left out, so the floor is a little lower than it could be).
 bool startup(const std::filesystem::path& build_dir, const std::string& noop, int songs, int runs) {
   SongFolder folder(songs);
-  Series program, baseline, ratios;
+  SongFolder elsewhere(0);
+  const std::string listing(listing_size(build_dir, folder.path()), 'x');
+  Series program, baseline, ratios, floor, floor_ratios;
   for (int run = -1; run < runs; ++run) {  // the first of each warms the caches
     double menu_us = 0;
     {
       MenuProgram menu(build_dir, folder);
       menu_us = micros(menu.started(), menu.first_question());
     }
-    double noop_us = 0;
-    {
-      // Started exactly as the menu is; its end is the end of its output
-      // (the slave side closed).
-      PtyProgram nothing({noop}, folder.path(), {});
-      nothing.wait_for([] { return false; }, std::chrono::milliseconds(5000));
-      noop_us = micros(nothing.started(), BenchClock::now());
-      if (!nothing.wait_exit(std::chrono::milliseconds(5000))) {
-        throw std::runtime_error("the no-op program did not end");
-      }
-    }
+    const auto noop_started = noop_start(noop, folder.path());
+    const double noop_us = micros(noop_started, BenchClock::now());
+    const auto floor_started = noop_start(noop, folder.path());
+    spawn_on_new_pty(noop);
+    list_folder(folder.path(), elsewhere.path() / "DIRLIST.TXT", listing);
+    const double floor_us = micros(floor_started, BenchClock::now());
+    std::filesystem::remove(elsewhere.path() / "DIRLIST.TXT");
     if (run < 0) continue;
     program.add(menu_us);
     baseline.add(noop_us);
     ratios.add(menu_us / noop_us);
+    floor.add(floor_us);
+    floor_ratios.add(menu_us / floor_us);
   }
-  return print_ratio_row("start-up to the page question, " + std::to_string(songs) +
-                             " songs, vs a posix_spawn no-op on a pty",
-                         program, baseline, ratios, Aim::AtMost, 2.5, "ms", 1e-3);
+  const std::string what = "start-up to the page question, " + std::to_string(songs) + " songs, ";
+  std::printf("menu_pass: %d songs: the start-up's floor is %.2fx the no-op start\n", songs,
+              floor.median() / baseline.median());
+  const bool met = print_ratio_row(what + "vs a posix_spawn no-op on a pty", program, baseline,
+                                   ratios, Aim::AtMost, 2.5, "ms", 1e-3);
+  return print_ratio_row(what + "vs its floor", program, floor, floor_ratios, Aim::AtMost, 1.3,
+                         "ms", 1e-3) &&
+         met;
 }
 
 bool pass(const std::filesystem::path& build_dir, const std::string& noop, int songs, int runs,
