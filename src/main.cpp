@@ -248,13 +248,15 @@ int run_menu(std::string& fatal_report, const Settings& settings) {
   // The resize watch starts when the menu first waits for a key (or runs its
   // second command): the start up to the first page question, with its
   // listing command, pays for no thread. The next command's interpreter is
-  // started while the menu waits for a key.
+  // started while the menu waits for a key, after the step's check: keys
+  // typed during the start are then taken in the order typed, before a
+  // Break typed after them is seen.
   LineEntry line_entry(
       screen, keys, display,
       [&watch, &resize_watch, &child] {
         resize_watch.start();
-        child.start_ahead();
         watch.StepCheck();
+        child.start_ahead();
       },
       [&supervisor] { supervisor.BreakEnding(); });
   MenuScreen menu_screen(screen, clock, lines);

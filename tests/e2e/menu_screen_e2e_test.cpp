@@ -4,6 +4,7 @@
 // the endings and the terminal left as it was found.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <system_error>
 
 #include "e2e/harness.h"
 #include "e2e/menu_session.h"
@@ -115,6 +117,53 @@ TEST(MenuEndingsE2E, SignalsLeaveTheTerminalAsItWasFound) {
     EXPECT_EQ(status->signal, signal);
     EXPECT_EQ(menu.current_stty(), menu.initial_stty()) << "signal " << signal;
     EXPECT_FALSE(menu.alternate_screen()) << "signal " << signal;
+  }
+}
+
+// The interpreters started ahead in `folder` that are still alive (a
+// process ended but not yet reaped is not).
+std::size_t interpreters_waiting_in(const std::filesystem::path& folder) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::error_code gone;
+    if (std::filesystem::read_symlink(entry.path() / "cwd", gone) != folder) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    const bool zombie = close != std::string::npos && line.compare(close, 3, ") Z") == 0;
+    if (!zombie && args.ends_with(std::string("/command\0/W\0", 12))) ++count;
+  }
+  return count;
+}
+
+// Waits up to two seconds for `count` interpreters waiting in `folder`.
+bool interpreters_come_to(const std::filesystem::path& folder, std::size_t count) {
+  for (int wait = 0; wait < 200; ++wait) {
+    if (interpreters_waiting_in(folder) == count) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+TEST(MenuEndingsE2E, NoInterpreterStartedAheadOutlivesTheMenu) {
+  for (const int signal : {0, SIGTERM, SIGKILL}) {
+    ScratchDir folder;
+    const std::filesystem::path where = std::filesystem::canonical(folder.path());
+    PtySession menu(menu_in(folder));
+    ASSERT_TRUE(menu.wait_for_text(6, kQuestion));
+    // One waits for the next command while the menu waits for the answer.
+    ASSERT_TRUE(interpreters_come_to(where, 1)) << "signal " << signal;
+    if (signal == 0) {
+      ASSERT_TRUE(menu.ends_on("\r"));
+    } else {
+      menu.send_signal(signal);
+      ASSERT_TRUE(menu.wait_exit());
+    }
+    EXPECT_TRUE(interpreters_come_to(where, 0)) << "signal " << signal;
   }
 }
 
