@@ -193,8 +193,8 @@ void set_up_key_watch(KeyWatch& watch, RunTimeSupervisor& supervisor, TerminalDi
 // text when the program ends with one. Returns the exit status.
 int run_menu(std::string& fatal_report, const Settings& settings) {
   // The interpreter picktune ships is started for the first command before
-  // anything else, so that it loads while the terminal and the menu are set
-  // up; another COMSPEC is started as each command comes.
+  // the terminal and the menu are set up, so that it loads meanwhile;
+  // another COMSPEC is started as each command comes.
   std::vector<std::string> environment = program_environment();
   std::string interpreter = default_interpreter_path();
   CommandPty command_pty;

@@ -2,10 +2,13 @@
 #include "platform/interpreter_ahead.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -40,7 +43,8 @@ bool send_all(int socket, const std::string& message) {
 InterpreterAhead::InterpreterAhead(InterpreterAhead&& other) noexcept
     : path_(std::move(other.path_)),
       pid_(std::exchange(other.pid_, -1)),
-      socket_(std::move(other.socket_)) {}
+      socket_(std::move(other.socket_)),
+      process_(std::move(other.process_)) {}
 
 InterpreterAhead& InterpreterAhead::operator=(InterpreterAhead&& other) noexcept {
   if (this != &other) {
@@ -48,6 +52,7 @@ InterpreterAhead& InterpreterAhead::operator=(InterpreterAhead&& other) noexcept
     path_ = std::move(other.path_);
     pid_ = std::exchange(other.pid_, -1);
     socket_ = std::move(other.socket_);
+    process_ = std::move(other.process_);
   }
   return *this;
 }
@@ -80,15 +85,25 @@ int InterpreterAhead::start(const std::string& path, const std::string& slave_na
   path_ = path;
   pid_ = pid;
   socket_ = std::move(ours);
+  // Its handle names this process only, also once it has ended: a signal
+  // through it cannot reach another that took its number.
+  process_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   return 0;
+}
+
+bool InterpreterAhead::ended() const {
+  if (process_) {
+    pollfd ready{process_.get(), POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0;
+  }
+  return ::kill(pid_, 0) != 0 && errno == ESRCH;
 }
 
 pid_t InterpreterAhead::hand(const std::string& path, const std::vector<std::string>& args) {
   if (!waiting() || path != path_) return -1;
   // One that has ended meanwhile (killed from outside) cannot take it.
-  if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-    pid_ = -1;
-    socket_.reset();
+  if (ended()) {
+    stop();
     return -1;
   }
   std::string message;
@@ -103,13 +118,19 @@ pid_t InterpreterAhead::hand(const std::string& path, const std::vector<std::str
     return -1;
   }
   socket_.reset();
+  process_.reset();
   return std::exchange(pid_, -1);
 }
 
 void InterpreterAhead::stop() {
   if (!waiting()) return;
   socket_.reset();
-  ::kill(pid_, SIGKILL);
+  if (process_) {
+    ::syscall(SYS_pidfd_send_signal, process_.get(), SIGKILL, nullptr, 0);
+  } else {
+    ::kill(pid_, SIGKILL);
+  }
+  process_.reset();
   wait_for_pid(std::exchange(pid_, -1));
 }
 

@@ -46,9 +46,13 @@ class InterpreterAhead {
   void stop();
 
  private:
+  // True once the one waiting has ended.
+  bool ended() const;
+
   std::string path_;
   pid_t pid_ = -1;
   Fd socket_;
+  Fd process_;  // its process handle, when the system gives one
 };
 
 }  // namespace picktune
