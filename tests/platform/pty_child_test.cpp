@@ -467,7 +467,7 @@ TEST_F(PtyChildTest, AnInterpreterStartedAheadRunsTheCommandAsAStartedOneWould) 
     EXPECT_EQ(groups, (std::vector<pid_t>{waiting.front(), 0}));
     EXPECT_TRUE(waiting_interpreters().empty());
     child.start_ahead();
-    child.start_ahead();
+    child.start_ahead();  // one waits already: no second
     const std::vector<pid_t> next = waiting_interpreters();
     ASSERT_EQ(next.size(), 1u);
     EXPECT_NE(next.front(), waiting.front());
