@@ -7,7 +7,8 @@
 // standing complete, against one start of a static program that does
 // nothing, started exactly as the menu is (openpty, posix_spawn on its
 // slave; the terminal emulator made before either is timed) and timed to
-// the end of its output.
+// the end of its output; and against its floor, the two program starts and
+// the listing's work it cannot do without, one after the other.
 //
 // A pass: from the Enter typed on the empty request to the request field
 // shown again (the menu repainted from a cleared screen, DIR run, the page
