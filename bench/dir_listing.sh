@@ -8,13 +8,13 @@
 # DIR's layout), all in the C.UTF-8 locale. The three take turns run by run;
 # prints the table's rows: medians and the min/median/max of the per-run
 # ratios (targets <= 0.6x ls -l, <= 1.05x the least listing).
-#   bench/dir_listing.sh [build folder]      (default: build; DIR_RUNS runs, 5)
+#   bench/dir_listing.sh [build folder]      (default: build; DIR_RUNS runs, 9)
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
 interpreter="$build/libexec/picktune/command"
 songs=${DIR_SONGS:-100000}
-runs=${DIR_RUNS:-5}
+runs=${DIR_RUNS:-9}
 target=0.6
 lister_target=1.05
 lister="$build/bench/bench_min_lister"

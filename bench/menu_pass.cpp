@@ -286,7 +286,7 @@ bool pass(const std::filesystem::path& build_dir, const std::string& noop, int s
 }
 
 int run(const std::filesystem::path& build_dir) {
-  const int runs = runs_wanted(21);
+  const int runs = runs_wanted(61);
   const std::string noop = (build_dir / "bench/bench_noop").string();
   bool ok = startup(build_dir, noop, 13, runs);
   ok = startup(build_dir, noop, 304, runs) && ok;

@@ -7,8 +7,8 @@
 # and notes; the notes are shown as they come, the table at the end. Fails
 # when any benchmark misses its target or fails, after running them all.
 #   bench/run.sh [build folder]      (default: build)
-# RUNS (21) sets the runs of the menu's timings, PLAYER_RUNS (7) the
-# player's, DIR_RUNS (5) the listing's.
+# RUNS (61) sets the runs of the menu's timings, PLAYER_RUNS (7) the
+# player's, DIR_RUNS (9) the listing's.
 set -u
 cd "$(dirname "$0")/.."
 build=${1:-build}
