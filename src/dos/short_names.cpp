@@ -219,7 +219,12 @@ void give_case_only_names(std::vector<ShortNameEntry>& entries, PackedTable& tak
 // have none of.
 void give_numbered_aliases(std::vector<ShortNameEntry>& entries, const PackedTable& with_tilde,
                            bool any_tilde) {
-  PackedTable next_number(1024);
+  // At most one group for each name still without a short name, and in a
+  // large folder far fewer: the table starts with room for at most 1,024
+  // and grows as it fills.
+  const auto without = std::count_if(entries.begin(), entries.end(),
+                                     [](const ShortNameEntry& e) { return e.short_name.empty(); });
+  PackedTable next_number(std::min<std::size_t>(static_cast<std::size_t>(without), 1024));
   std::string group;
   std::string alias;
   for (ShortNameEntry& entry : entries) {
