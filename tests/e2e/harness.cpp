@@ -64,12 +64,6 @@ test::ProgramStart program_start(const SessionOptions& options) {
 
 }  // namespace
 
-std::string build_path(std::string_view relative) {
-  const char* dir = std::getenv("PICKTUNE_BUILD_DIR");
-  std::filesystem::path base = dir != nullptr ? dir : ".";
-  return (base / relative).string();
-}
-
 // ---------------------------------------------------------------------------
 // Starting and ending
 // ---------------------------------------------------------------------------

@@ -34,9 +34,7 @@ using std::chrono::milliseconds;
 // How long a wait lasts unless the test says otherwise.
 inline constexpr milliseconds kDefaultTimeout{10000};
 
-// The program's path in the build tree: $PICKTUNE_BUILD_DIR/`relative`
-// (for example "picktune" or "libexec/picktune/command").
-std::string build_path(std::string_view relative);
+using test::build_path;
 
 struct SessionOptions {
   // The program and its arguments; argv[0] is the path to run (looked up on

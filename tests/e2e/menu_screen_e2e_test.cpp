@@ -12,7 +12,6 @@
 #include <iterator>
 #include <regex>
 #include <string>
-#include <system_error>
 
 #include "e2e/harness.h"
 #include "e2e/menu_session.h"
@@ -120,30 +119,12 @@ TEST(MenuEndingsE2E, SignalsLeaveTheTerminalAsItWasFound) {
   }
 }
 
-// The interpreters started ahead in `folder` that are still alive (a
-// process ended but not yet reaped is not).
-std::size_t interpreters_waiting_in(const std::filesystem::path& folder) {
-  std::size_t count = 0;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    std::error_code gone;
-    if (std::filesystem::read_symlink(entry.path() / "cwd", gone) != folder) continue;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    const bool zombie = close != std::string::npos && line.compare(close, 3, ") Z") == 0;
-    if (!zombie && args.ends_with(std::string("/command\0/W\0", 12))) ++count;
-  }
-  return count;
-}
-
 // Waits up to two seconds for `count` interpreters waiting in `folder`.
 bool interpreters_come_to(const std::filesystem::path& folder, std::size_t count) {
   for (int wait = 0; wait < 200; ++wait) {
-    if (interpreters_waiting_in(folder) == count) return true;
+    if (test::live_processes(folder, std::string_view("/command\0/W\0", 12)).size() == count) {
+      return true;
+    }
     ::usleep(10000);
   }
   return false;

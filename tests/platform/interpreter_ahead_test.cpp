@@ -10,10 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +18,7 @@
 #include "platform/pty_child.h"
 #include "platform/pty_child_fixture.h"
 #include "platform/pty_process.h"
+#include "support/program_on_pty.h"
 #include "support/screen_picture.h"
 
 namespace picktune {
@@ -31,37 +29,14 @@ using test::PtyChildTest;
 using test::row_text;
 using test::row_text_trimmed;
 
-// The processes this one started that run `command /W`: interpreters
-// started ahead, waiting.
+// The interpreters started ahead in this process's folder that wait.
 std::vector<pid_t> waiting_interpreters() {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(line.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    if (parent != ::getpid() || state == 'Z') continue;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
-    if (args.ends_with(std::string("/command\0/W\0", 12))) found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
-std::string built_interpreter() {
-  const char* build = std::getenv("PICKTUNE_BUILD_DIR");
-  return std::string(build != nullptr ? build : ".") + "/libexec/picktune/command";
+  return test::live_processes(std::filesystem::current_path(),
+                              std::string_view("/command\0/W\0", 12));
 }
 
 TEST_F(PtyChildTest, AnInterpreterStartedAheadRunsTheCommandAsAStartedOneWould) {
-  const std::string interpreter = built_interpreter();
+  const std::string interpreter = test::build_path("libexec/picktune/command");
   const std::vector<std::string> del = {interpreter, "/C", "DEL NO-SUCH.TXT"};
   // The same command started as the command comes, for what it shows.
   print_at(screen_, 3, 1, "at");

@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -298,6 +300,12 @@ termios ProgramOnPty::current_termios() const {
   return modes;
 }
 
+std::string build_path(std::string_view relative) {
+  const char* dir = std::getenv("PICKTUNE_BUILD_DIR");
+  std::filesystem::path base = dir != nullptr ? dir : ".";
+  return (base / relative).string();
+}
+
 char process_state(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;
@@ -306,6 +314,24 @@ char process_state(pid_t pid) {
   // follows the last parenthesis.
   const std::size_t end = stat.rfind(')');
   return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 0;
+}
+
+std::vector<pid_t> live_processes(const std::filesystem::path& folder, std::string_view args_end) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code gone;
+    if (std::filesystem::read_symlink(entry.path() / "cwd", gone) != folder) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+    if (!args.ends_with(args_end)) continue;
+    const pid_t pid = std::stoi(name);
+    const char state = process_state(pid);
+    if (state != 0 && state != 'Z') found.push_back(pid);
+  }
+  return found;
 }
 
 }  // namespace picktune::test

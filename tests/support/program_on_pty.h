@@ -126,8 +126,17 @@ class ProgramOnPty {
   termios initial_termios_{};
 };
 
+// A program's path in the build tree: $PICKTUNE_BUILD_DIR/`relative` (for
+// example "picktune" or "libexec/picktune/command").
+std::string build_path(std::string_view relative);
+
 // The state letter of process `pid` as /proc shows it ('T' while stopped),
 // or 0 when there is no such process.
 char process_state(pid_t pid);
+
+// The processes working in `folder` whose argument vector ends with the
+// bytes `args_end` (each argument ends with a NUL), alive: neither gone nor
+// ended and waiting to be reaped.
+std::vector<pid_t> live_processes(const std::filesystem::path& folder, std::string_view args_end);
 
 }  // namespace picktune::test
