@@ -7,7 +7,9 @@
 # listing (bench/min_lister.c: readdir, one fstatat a file, a line a file in
 # DIR's layout), all in the C.UTF-8 locale. The three take turns run by run;
 # prints the table's rows: medians and the min/median/max of the per-run
-# ratios (targets <= 0.6x ls -l, <= 1.05x the least listing).
+# ratios (targets <= 0.6x ls -l, <= 1.05x the least listing), and, since DIR
+# looks a large folder's files up on several threads, the processor time of
+# DIR and of the least listing beside each other.
 #   bench/dir_listing.sh [build folder]      (default: build; DIR_RUNS runs, 9)
 set -eu
 cd "$(dirname "$0")/.."
@@ -25,7 +27,8 @@ lister=$(cd "$(dirname "$lister")" && pwd)/bench_min_lister
 export LC_ALL=C.UTF-8
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/picktune-bench-XXXXXX")
-trap 'rm -rf "$folder"' EXIT
+times_file=$(mktemp)
+trap 'rm -rf "$folder" "$times_file"' EXIT
 # One line per song: its date (for touch -d) and its name, made up from word
 # lists with a fixed seed, on 365 dates over twenty years; touch then dates
 # the songs a date at a time.
@@ -72,36 +75,59 @@ awk -v n="$songs" 'BEGIN {
 run_dir() { "$interpreter" /C 'DIR *.MID/O:N>DIRLIST.TXT'; }
 run_ls() { ls -l >LSLIST.TXT; }
 run_lister() { "$lister" LEAST.TXT; }
-# Wall time in microseconds of function $1 in the song folder.
+# Wall time in microseconds of function $1 in the song folder, and after it
+# the processor time (user and system) in microseconds of what it ran: the
+# function runs in a subshell of its own, so the children's times that
+# `times` gives are that run's alone.
 time_us() {
   local start end
   start=${EPOCHREALTIME/./}
   "$1"
   end=${EPOCHREALTIME/./}
-  echo $((end - start))
+  local -a cpu
+  # (Written to a file: a pipe would run `times` in a subshell of its own.)
+  times >"$times_file"
+  { read -r _ && read -r -a cpu; } <"$times_file"
+  echo "$((end - start)) $(to_us "${cpu[0]}") $(to_us "${cpu[1]}")"
+}
+# "0m0.123s" as microseconds.
+to_us() {
+  local text=${1%s} minutes seconds
+  minutes=${text%%m*}
+  seconds=${text#*m}
+  awk -v m="$minutes" -v s="$seconds" 'BEGIN { printf "%.0f", (m * 60 + s) * 1000000 }'
 }
 
 cd "$folder"
 dir_times=()
 ls_times=()
 lister_times=()
+dir_cpu=()
+lister_cpu=()
 for ((r = -1; r < runs; r++)); do # the first of each warms the caches
-  d=$(time_us run_dir)
+  read -r d d_user d_system <<<"$(time_us run_dir)"
   lines=$(wc -l <DIRLIST.TXT)
   [ "$lines" -eq $((songs + 7)) ] || { echo "dir_listing: listing has $lines lines" >&2; exit 1; }
   dir_bytes=$(stat -c %s DIRLIST.TXT)
   rm -f DIRLIST.TXT
-  l=$(time_us run_ls)
+  read -r l _ <<<"$(time_us run_ls)"
   rm -f LSLIST.TXT
-  m=$(time_us run_lister)
+  read -r m m_user m_system <<<"$(time_us run_lister)"
   lister_bytes=$(stat -c %s LEAST.TXT)
   rm -f LEAST.TXT
   [ "$r" -lt 0 ] && continue
   dir_times+=("$d")
   ls_times+=("$l")
   lister_times+=("$m")
+  dir_cpu+=("$((d_user + d_system))")
+  lister_cpu+=("$((m_user + m_system))")
 done
 echo "dir_listing: DIR writes $dir_bytes bytes, the least listing $lister_bytes bytes"
+# What the threads cost the machine: the processor time of both.
+printf '%s\n' "${dir_cpu[@]}" | sort -n | awk -v lister="$(printf '%s\n' "${lister_cpu[@]}" | sort -n |
+  awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')" '{ a[NR] = $1 } END {
+  d = a[int((NR + 1) / 2)]
+  printf "dir_listing: processor time (user and system), medians: DIR %.0f ms, the least listing %.0f ms (%.2fx)\n", d / 1000, lister / 1000, d / lister }'
 
 # Prints the row of DIR against the baseline's times (the arguments), the
 # baseline named $name, the target $target.

@@ -7,6 +7,8 @@
 // thousands separators; names that would need one are shown without it).
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -67,6 +69,80 @@ FileFacts look_up_file(int folder, const std::string& name) {
     return {false, 0, 0};
   }
   return {true, static_cast<std::uint64_t>(info.st_size), info.st_mtime};
+}
+
+// Below this many files one thread looks them all up: starting another
+// costs more than it saves.
+constexpr std::size_t kFilesPerLookUpThread = 4096;
+// The system looks up the files of one folder side by side without waiting
+// on each other; past four threads the gain is small and the processors are
+// taken from everything else.
+constexpr unsigned kMostLookUpThreads = 4;
+
+// One run of the files that one thread looks up.
+struct LookUpRun {
+  int folder;
+  const std::vector<ShortNameEntry>* entries;
+  const std::vector<std::uint32_t>* chosen;
+  std::vector<FileFacts>* facts;
+  std::size_t from;
+  std::size_t to;
+
+  void look_up() const {
+    for (std::size_t i = from; i < to; ++i) {
+      (*facts)[i] = look_up_file(folder, (*entries)[(*chosen)[i]].linux_name);
+    }
+  }
+  static void* on_thread(void* run) {
+    static_cast<const LookUpRun*>(run)->look_up();
+    return nullptr;
+  }
+};
+
+// The facts of the entries `chosen` (indices into `entries`), in that order.
+// A large folder is looked up by several threads at once, each a run of the
+// files: almost all of a large listing's time is these look-ups, and the
+// listing is the same whatever their order. The helpers take no signal, so
+// Ctrl-C and the clean-up of an unfinished listing file stay with the thread
+// that writes the listing. (Threads of the C library, not std::thread: that
+// brings the C++ library's error categories, set up at every start of the
+// interpreter, into the program.)
+std::vector<FileFacts> look_up_files(int folder, const std::vector<ShortNameEntry>& entries,
+                                     const std::vector<std::uint32_t>& chosen) {
+  std::vector<FileFacts> facts(chosen.size());
+  // (Counting the processors reads a file, which a small folder is spared.)
+  const std::size_t wanted =
+      std::min<std::size_t>(chosen.size() / kFilesPerLookUpThread, kMostLookUpThreads);
+  const auto threads = static_cast<unsigned>(
+      wanted < 2 ? 1 : std::min<std::size_t>(wanted, std::max(1L, sysconf(_SC_NPROCESSORS_ONLN))));
+  std::vector<LookUpRun> runs(threads);
+  for (unsigned k = 0; k < threads; ++k) {
+    runs[k] = {folder,
+               &entries,
+               &chosen,
+               &facts,
+               chosen.size() * k / threads,
+               chosen.size() * (k + 1) / threads};
+  }
+  // Helpers start with every signal blocked (a new thread takes the mask of
+  // the one that starts it), and this thread's mask is then put back.
+  sigset_t every;
+  sigset_t before;
+  sigfillset(&every);
+  std::vector<pthread_t> helpers;
+  helpers.reserve(threads);
+  if (threads > 1) pthread_sigmask(SIG_SETMASK, &every, &before);
+  for (unsigned k = 1; k < threads; ++k) {
+    pthread_t helper;
+    // A run whose helper the system refuses is looked up here.
+    if (pthread_create(&helper, nullptr, LookUpRun::on_thread, &runs[k]) != 0) break;
+    helpers.push_back(helper);
+  }
+  if (threads > 1) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  runs[0].look_up();
+  for (std::size_t k = 1 + helpers.size(); k < threads; ++k) runs[k].look_up();
+  for (const pthread_t helper : helpers) pthread_join(helper, nullptr);
+  return facts;
 }
 
 // Appends the name as a listing line shows it. Printable ASCII other than
@@ -284,21 +360,26 @@ int run_dir(const BuiltinArguments& args, CommandOutput& out) {
   }
   const DosPattern matcher(pattern);
   const std::vector<ShortNameEntry> entries = assign_short_names(std::move(*names));
-  std::vector<ListedFile> files;
-  files.reserve(entries.size());
+  std::vector<std::uint32_t> matching;
+  matching.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const ShortNameEntry& entry = entries[i];
-    if (!matcher.matches(entry.short_name)) {
-      continue;
+    if (matcher.matches(entries[i].short_name)) {
+      matching.push_back(static_cast<std::uint32_t>(i));
     }
-    const FileFacts file = look_up_file(folder.get(), entry.linux_name);
+  }
+  const std::vector<FileFacts> facts = look_up_files(folder.get(), entries, matching);
+  std::vector<ListedFile> files;
+  files.reserve(matching.size());
+  for (std::size_t k = 0; k < matching.size(); ++k) {
+    const FileFacts& file = facts[k];
     if (!file.regular) {
       continue;
     }
+    const ShortNameEntry& entry = entries[matching[k]];
     files.push_back(
         {padded_key(short_name_base(entry.short_name), 8),
          static_cast<std::uint32_t>(padded_key(short_name_extension(entry.short_name), 3)),
-         static_cast<std::uint32_t>(i), file.size_bytes, file.modified});
+         matching[k], file.size_bytes, file.modified});
   }
   struct statvfs volume {};
   const bool have_volume = fstatvfs(folder.get(), &volume) == 0;

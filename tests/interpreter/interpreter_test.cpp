@@ -294,7 +294,8 @@ TEST(DirCommand, OddNamesSizesAndDatesAreListedAsThePlainWayListsThem) {
 
 TEST(DirCommand, ALargeFolderIsListedAsThePlainWayListsIt) {
   // A folder far larger than the menu's, with names that do not match, a
-  // folder and links among them.
+  // folder and links among them: large enough for its files to be looked up
+  // by several threads, whose runs must come together in the right order.
   TempFolder folder;
   const char* const words[] = {"moon", "Sonata", "air", "Bach - ", "caf\xC3\xA9", "x"};
   const char* const endings[] = {".mid", ".MID", ".midi", ".txt", "", ".Mid"};
