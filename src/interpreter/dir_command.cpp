@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -71,7 +72,7 @@ FileFacts look_up_file(int folder, const std::string& name) {
   return {true, static_cast<std::uint64_t>(info.st_size), info.st_mtime};
 }
 
-// Below this many files one thread looks them all up: starting another
+// Each thread looks up at least this many files: a thread started for fewer
 // costs more than it saves.
 constexpr std::size_t kFilesPerLookUpThread = 4096;
 // The system looks up the files of one folder side by side without waiting
@@ -110,13 +111,18 @@ struct LookUpRun {
 std::vector<FileFacts> look_up_files(int folder, const std::vector<ShortNameEntry>& entries,
                                      const std::vector<std::uint32_t>& chosen) {
   std::vector<FileFacts> facts(chosen.size());
-  // (Counting the processors reads a file, which a small folder is spared.)
-  const std::size_t wanted =
+  // No more threads than the processors this one may run on; a small folder
+  // is spared even counting them.
+  std::size_t threads =
       std::min<std::size_t>(chosen.size() / kFilesPerLookUpThread, kMostLookUpThreads);
-  const auto threads = static_cast<unsigned>(
-      wanted < 2 ? 1 : std::min<std::size_t>(wanted, std::max(1L, sysconf(_SC_NPROCESSORS_ONLN))));
+  cpu_set_t processors;
+  if (threads < 2 || sched_getaffinity(0, sizeof processors, &processors) != 0) {
+    threads = 1;
+  } else {
+    threads = std::min<std::size_t>(threads, std::max(1, CPU_COUNT(&processors)));
+  }
   std::vector<LookUpRun> runs(threads);
-  for (unsigned k = 0; k < threads; ++k) {
+  for (std::size_t k = 0; k < threads; ++k) {
     runs[k] = {folder,
                &entries,
                &chosen,
@@ -132,7 +138,7 @@ std::vector<FileFacts> look_up_files(int folder, const std::vector<ShortNameEntr
   std::vector<pthread_t> helpers;
   helpers.reserve(threads);
   if (threads > 1) pthread_sigmask(SIG_SETMASK, &every, &before);
-  for (unsigned k = 1; k < threads; ++k) {
+  for (std::size_t k = 1; k < threads; ++k) {
     pthread_t helper;
     // A run whose helper the system refuses is looked up here.
     if (pthread_create(&helper, nullptr, LookUpRun::on_thread, &runs[k]) != 0) break;
