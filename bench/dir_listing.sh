@@ -123,11 +123,15 @@ for ((r = -1; r < runs; r++)); do # the first of each warms the caches
   lister_cpu+=("$((m_user + m_system))")
 done
 echo "dir_listing: DIR writes $dir_bytes bytes, the least listing $lister_bytes bytes"
+# The median of the numbers given, as the rows take it (the mean of the two
+# middle ones for an even count).
+median_of() {
+  printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 }
+    END { print NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
+}
 # What the threads cost the machine: the processor time of both.
-printf '%s\n' "${dir_cpu[@]}" | sort -n | awk -v lister="$(printf '%s\n' "${lister_cpu[@]}" | sort -n |
-  awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')" '{ a[NR] = $1 } END {
-  d = a[int((NR + 1) / 2)]
-  printf "dir_listing: processor time (user and system), medians: DIR %.0f ms, the least listing %.0f ms (%.2fx)\n", d / 1000, lister / 1000, d / lister }'
+awk -v d="$(median_of "${dir_cpu[@]}")" -v m="$(median_of "${lister_cpu[@]}")" 'BEGIN {
+  printf "dir_listing: processor time (user and system), medians: DIR %.0f ms, the least listing %.0f ms (%.2fx)\n", d / 1000, m / 1000, d / m }'
 
 # Prints the row of DIR against the baseline's times (the arguments), the
 # baseline named $name, the target $target.
