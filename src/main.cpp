@@ -189,20 +189,27 @@ void set_up_key_watch(KeyWatch& watch, RunTimeSupervisor& supervisor, TerminalDi
   lines.set_step_check([&watch] { watch.StepCheck(); });
 }
 
-// Runs the menu on the terminal; `fatal_report` receives the fatal report's
-// text when the program ends with one. Returns the exit status.
-int run_menu(std::string& fatal_report, const Settings& settings) {
-  // The interpreter picktune ships is started for the first command before
-  // the terminal and the menu are set up, so that it loads meanwhile;
-  // another COMSPEC is started as each command comes.
+// Where the menu's commands run: the interpreter, the environment it gets,
+// and the commands' pseudo-terminal. Made first of all: the interpreter
+// picktune ships is started there for the first command at once, so that
+// it loads while the settings are read and the terminal and the menu are
+// set up; another COMSPEC is started as each command comes.
+struct CommandPlace {
   std::vector<std::string> environment = program_environment();
   std::string interpreter = default_interpreter_path();
-  CommandPty command_pty;
-  if (InterpreterPath(environment, interpreter) == interpreter) {
-    command_pty.keep_ahead(interpreter);
-    command_pty.start_ahead();
-  }
+  CommandPty pty;
 
+  CommandPlace() {
+    if (InterpreterPath(environment, interpreter) == interpreter) {
+      pty.keep_ahead(interpreter);
+      pty.start_ahead();
+    }
+  }
+};
+
+// Runs the menu on the terminal; `fatal_report` receives the fatal report's
+// text when the program ends with one. Returns the exit status.
+int run_menu(std::string& fatal_report, const Settings& settings, CommandPlace place) {
   Terminal::Opened opened = Terminal::open();
   if (!opened.terminal) {
     std::fprintf(stderr, "%s\n", opened.error.c_str());
@@ -234,8 +241,8 @@ int run_menu(std::string& fatal_report, const Settings& settings) {
       [&keys](std::string_view unread) { keys.take_unread(unread); },
       [&keys] { keys.wait_suspended(); },
       [&terminal](pid_t group) { terminal.set_command_group(group); });
-  child.take_pty(std::move(command_pty));
-  CommandRunner commands(screen, child, std::move(environment), std::move(interpreter),
+  child.take_pty(std::move(place.pty));
+  CommandRunner commands(screen, child, std::move(place.environment), std::move(place.interpreter),
                          [](std::string_view text) { return cp437_text_to_utf8(text); });
 
   RunTimeSupervisor supervisor(
@@ -355,6 +362,7 @@ int main(int argc, char** argv) {
   // that runs out outside the menu cycle) ends here, once the terminal has
   // been given back by the unwinding.
   try {
+    picktune::CommandPlace commands;
     // A bad line of the settings is told before the screen is taken, so it
     // stands in the shell's lines; the player tells it again on its rows.
     const picktune::Settings settings = picktune::load_settings();
@@ -362,7 +370,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "picktune: %s\n", problem.c_str());
     }
     std::string fatal_report;
-    const int status = picktune::run_menu(fatal_report, settings);
+    const int status = picktune::run_menu(fatal_report, settings, std::move(commands));
     if (!fatal_report.empty()) picktune::repeat_fatal_report(fatal_report);
     return status;
   } catch (const std::bad_alloc&) {

@@ -39,14 +39,22 @@ StartOutcome outcome_for_start_errno(int error) {
                                                                 : StartOutcome::OtherFailure;
 }
 
-int open_pty(PtyPair& pty) {
+int open_pty_master(PtyPair& pty) {
   pty.master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (pty.master.get() < 0) return errno;
   if (::grantpt(pty.master.get()) != 0 || ::unlockpt(pty.master.get()) != 0) return errno;
   char name[128];
   if (::ptsname_r(pty.master.get(), name, sizeof name) != 0) return errno;
   pty.slave_name = name;
-  pty.slave.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  struct winsize size {};
+  size.ws_row = kScreenRows;
+  size.ws_col = kScreenCols;
+  if (::ioctl(pty.master.get(), TIOCSWINSZ, &size) != 0) return errno;
+  return 0;
+}
+
+int open_pty_slave(PtyPair& pty) {
+  pty.slave.reset(::open(pty.slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (pty.slave.get() < 0) return errno;
   // The emulator decodes UTF-8, so the line discipline erases whole
   // characters, as a UTF-8 terminal's does.
@@ -55,10 +63,6 @@ int open_pty(PtyPair& pty) {
     modes.c_iflag |= IUTF8;
     ::tcsetattr(pty.slave.get(), TCSANOW, &modes);
   }
-  struct winsize size {};
-  size.ws_row = kScreenRows;
-  size.ws_col = kScreenCols;
-  if (::ioctl(pty.master.get(), TIOCSWINSZ, &size) != 0) return errno;
   return 0;
 }
 
@@ -100,25 +104,42 @@ int SpawnSettings::prepare(const std::string& slave_name, int pass, int as) {
 }
 
 int CommandPty::prepare() {
-  if (ready_) return 0;
+  if (const int error = open_master(); error != 0) return error;
+  return settle();
+}
+
+int CommandPty::open_master() {
+  if (ready_ || settings_) return 0;
   PtyPair pty;
-  if (const int error = open_pty(pty); error != 0) return error;
-  if (::tcgetattr(pty.slave.get(), &modes_) != 0) return errno;
-  // The slave side stays closed between commands: the master's read fails
-  // with EIO once a command and everything it started have closed it, which
-  // is how its output is known to be complete.
-  pty.slave.reset();
+  if (const int error = open_pty_master(pty); error != 0) return error;
   auto settings = std::make_unique<SpawnSettings>();
   if (const int error = settings->prepare(pty.slave_name); error != 0) return error;
   pty_ = std::move(pty);
   settings_ = std::move(settings);
+  return 0;
+}
+
+int CommandPty::settle() {
+  if (ready_) return 0;
+  if (const int error = open_pty_slave(pty_); error != 0) return error;
+  if (::tcgetattr(pty_.slave.get(), &modes_) != 0) return errno;
+  // The slave side stays closed between commands: the master's read fails
+  // with EIO once a command and everything it started have closed it, which
+  // is how its output is known to be complete.
+  pty_.slave.reset();
   ready_ = true;
   return 0;
 }
 
 void CommandPty::start_ahead() {
   if (ahead_path_.empty() || ahead_.waiting() || ahead_refused_) return;
-  ahead_refused_ = prepare() != 0 || ahead_.start(ahead_path_, pty_.slave_name) != 0;
+  // The slave side is set up once the interpreter is on its way, which it
+  // is while it loads: it reads and writes nothing before its command.
+  ahead_refused_ = open_master() != 0 || ahead_.start(ahead_path_, pty_.slave_name) != 0;
+  if (!ahead_refused_ && settle() != 0) {
+    ahead_refused_ = true;
+    retire();
+  }
 }
 
 pid_t CommandPty::hand_ahead(const std::string& path, const std::vector<std::string>& args) {

@@ -34,9 +34,12 @@ struct PtyPair {
   std::string slave_name;
 };
 
-// Opens a pseudo-terminal of 80 x 25: the master non-blocking, both ends
-// closed on exec. Returns the errno on failure.
-int open_pty(PtyPair& pty);
+// Opens a pseudo-terminal of 80 x 25 in two steps, each returning the errno
+// on failure: the master, non-blocking, with the slave side unlocked for
+// opening by its name; then the slave side, set up as a UTF-8 terminal's.
+// Both ends are closed on exec.
+int open_pty_master(PtyPair& pty);
+int open_pty_slave(PtyPair& pty);
 
 // What the child is started with: it becomes the leader of a new session
 // whose controlling terminal is the pseudo-terminal (opening the slave
@@ -113,6 +116,11 @@ class CommandPty {
  private:
   PtyPair pty_;
   termios modes_{};  // those of the new pseudo-terminal
+  // The master and the settings made, the slave side not yet set up.
+  int open_master();
+  // Sets up the slave side and reads the modes of the new pseudo-terminal.
+  int settle();
+
   std::unique_ptr<SpawnSettings> settings_;
   bool ready_ = false;
   std::string ahead_path_;
