@@ -99,6 +99,22 @@ void TerminalDisplay::hold(const Frame& frame) {
   held_ = true;
   last_ = frame;
   have_last_ = true;
+  // Its cells are rendered now, so that the frame that follows the command
+  // costs only what it changes: a first frame is the whole screen. Only
+  // while the terminal's cursor is not shown: the cursor a held frame would
+  // show or hide is left to the frame that is sent.
+  if (painting_as_shadowed() && (prepared_.ready || shadow_.cursor_visible != 1)) {
+    if (!prepared_.ready) {
+      prepared_.shadow = shadow_;
+      prepared_.bytes.clear();
+      prepared_.ready = true;
+    }
+    Frame cells = frame;
+    cells.cursor.visible = false;
+    prepared_.bytes += render(terminal_.caps(), cells, prepared_.shadow);
+  } else {
+    prepared_ = Prepared{};
+  }
   if (!timer_.joinable()) {
     timer_ =
         start_thread("the thread that shows a command's screen", [this] { send_held_in_time(); });
@@ -126,10 +142,40 @@ void TerminalDisplay::handle_resize() {
   shadow_.invalidate();
   message_shown_ = false;
   held_ = false;
+  prepared_ = Prepared{};
   if (have_last_) show(last_);
 }
 
+bool TerminalDisplay::painting_as_shadowed() const {
+  const TerminalSize size = terminal_.size();
+  return !message_shown_ && size.rows >= kScreenRows && size.cols >= kScreenCols &&
+         shadow_.terminal_rows == size.rows && shadow_.terminal_cols == size.cols &&
+         terminal_.resumes() == seen_resumes_;
+}
+
 void TerminalDisplay::show(const Frame& frame) {
+  // The frames held back, already rendered, go out before this one when it
+  // changes little of them (the screen a command started on, and the
+  // program's next step after it): each cell it changes is then written
+  // twice, a few bytes more than one frame alone.
+  constexpr std::size_t kMostCellsAfterHeld = 2 * kScreenCols;
+  Prepared prepared = std::exchange(prepared_, Prepared{});
+  if (prepared.ready && painting_as_shadowed()) {
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < frame.cells.size(); ++i) {
+      changed += frame.cells[i] == last_.cells[i] ? 0 : 1;
+    }
+    if (changed <= kMostCellsAfterHeld) {
+      shadow_ = prepared.shadow;
+      std::string bytes = std::move(prepared.bytes);
+      bytes += render(terminal_.caps(), frame, shadow_);
+      if (!bytes.empty()) terminal_.write_all(bytes);
+      last_ = frame;
+      last_.beeps = 0;
+      have_last_ = true;
+      return;
+    }
+  }
   if (terminal_.resumes() != seen_resumes_) {
     seen_resumes_ = terminal_.resumes();
     shadow_.invalidate();

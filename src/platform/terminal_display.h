@@ -62,6 +62,9 @@ class TerminalDisplay : public Display {
 
  private:
   void show(const Frame& frame);
+  // Whether the terminal shows the screen as the shadow says, at its size:
+  // no request to enlarge, no repaint due after a stop.
+  bool painting_as_shadowed() const;
   // Whether `frame`, given while a command runs, may wait for a replacement.
   bool may_hold(const Frame& frame) const;
   void hold(const Frame& frame);
@@ -81,6 +84,15 @@ class TerminalDisplay : public Display {
   bool command_running_ = false;
   bool first_of_command_ = false;  // no frame given yet since the command started
   bool held_ = false;              // last_ is held back, not yet on the terminal
+  // The bytes of the frames held back, rendered while they wait (the
+  // program is waiting for its command then), and what the terminal shows
+  // once they are written; `ready` false when there are none.
+  struct Prepared {
+    bool ready = false;
+    std::string bytes;
+    Shadow shadow{};
+  };
+  Prepared prepared_;
   std::chrono::milliseconds hold_{};
   std::chrono::steady_clock::time_point held_until_{};
   std::condition_variable held_changed_;

@@ -367,6 +367,70 @@ TEST(TerminalDisplay, WhileACommandRunsOnlyFramesWithItsOutputGoOutAtOnce) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The first frame of a command is rendered while it is held, and the frame
+// that replaces it goes out after it with only what it changes: the
+// terminal shows the replacement, its cursor too, and the held screen's
+// text is written once. A replacement that changes much is rendered alone.
+TEST(TerminalDisplay, AHeldFirstFrameGoesOutWithWhatItsReplacementChanges) {
+  PtySession pty(25, 80);
+  pty.start([] {
+    Terminal::Opened opened = Terminal::open();
+    if (!opened.terminal) return 2;
+    Terminal& terminal = *opened.terminal;
+    TerminalDisplay display(terminal, std::chrono::milliseconds(400));
+    TextScreen screen;
+    terminal.write_all("<A>");
+    display.set_command_running(true);
+    screen.MoveCursor(2, 1);
+    screen.PrintText("held top line");
+    screen.ShowCursor(CursorShape::Normal);
+    display.present(screen);  // held, and rendered meanwhile
+    display.set_command_running(false);
+    screen.HideCursor();
+    screen.MoveCursor(6, 1);
+    screen.PrintText("QUESTION? ");
+    screen.ShowCursor(CursorShape::Normal);
+    display.present(screen);
+    terminal.write_all("<B>");
+    display.set_command_running(true);
+    screen.ClearScreen();
+    screen.MoveCursor(1, 1);
+    screen.PrintText("unseen");
+    display.present(screen);  // held, then replaced by a screen of its own
+    display.set_command_running(false);
+    for (int row = 1; row <= 20; ++row) {
+      screen.MoveCursor(row, 1);
+      screen.PrintText("all new row text all new row text all new row text");
+    }
+    display.present(screen);
+    terminal.write_all("<C>");
+    return 0;
+  });
+  ASSERT_TRUE(pty.read_until_contains("<C>"));
+  const std::string& out = pty.output();
+  const std::size_t a = out.find("<A>") + 3;
+  const std::size_t b = out.find("<B>");
+  const std::string first = out.substr(a, b - a);
+  test::VirtualTerminal vt(25, 80);
+  vt.feed(first);
+  auto row_text = [&vt](int row, int cols) {
+    std::u32string text;
+    for (int col = 1; col <= cols; ++col)
+      text += vt.cell(row, col).ch == 0 ? U' ' : vt.cell(row, col).ch;
+    return text;
+  };
+  EXPECT_EQ(row_text(2, 13), U"held top line");
+  EXPECT_EQ(row_text(6, 10), U"QUESTION? ");
+  EXPECT_TRUE(vt.cursor_visible());
+  EXPECT_EQ(vt.cursor_row(), 6);
+  EXPECT_EQ(vt.cursor_col(), 11);
+  EXPECT_EQ(first.find("held top line"), first.rfind("held top line"));
+  const std::string second = out.substr(b, out.find("<C>") - b);
+  EXPECT_EQ(second.find("unseen"), std::string::npos);
+  const int status = pty.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(Terminal, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
   PtySession pty(25, 80);
   pty.start([] {
