@@ -11,7 +11,9 @@
 //
 // is the interpreter started ahead of its command: it waits for its
 // argument vector on descriptor 3, a socket, and then carries it out as if
-// started with it (see started_ahead below).
+// started with it (see started_ahead below); once a built-in command is
+// done, it lets the terminal go and says so on the socket (tell_done).
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,8 +83,9 @@ constexpr std::size_t kMostArgumentBytes = 1 << 20;
 // ended by a NUL, until the sender shuts its side of the socket. Empty when
 // nothing came (the menu ended without a command), when descriptor 3 is not
 // a socket (a user's `command /W` must not take a file for its command), or
-// when the message was not a whole vector. The socket is closed either way,
-// so no program the command starts inherits it.
+// when the message was not a whole vector; the socket is then closed. With
+// a vector it stays open for tell_done, closed on exec, so no program the
+// command starts inherits it.
 std::vector<std::string> started_ahead() {
   struct stat st {};
   if (::fstat(kArgumentSocket, &st) != 0 || !S_ISSOCK(st.st_mode)) return {};
@@ -96,8 +99,8 @@ std::vector<std::string> started_ahead() {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 && (message.empty() || message.back() == '\0')) {
-      ::close(kArgumentSocket);
+    if (n == 0 && !message.empty() && message.back() == '\0' &&
+        ::fcntl(kArgumentSocket, F_SETFD, FD_CLOEXEC) == 0) {
       std::vector<std::string> args;
       for (std::size_t at = 0; at < message.size();) {
         const std::size_t end = message.find('\0', at);
@@ -110,6 +113,25 @@ std::vector<std::string> started_ahead() {
   }
   ::close(kArgumentSocket);
   return {};
+}
+
+// Tells the menu that handed this interpreter its arguments that the
+// command is done, once the terminal is let go (standard input, output and
+// error on /dev/null, so that the terminal's output is complete): the menu
+// goes on at once, without waiting for the rest of this process's end.
+// Without /dev/null nothing is told and the menu waits for the end.
+void tell_done(int status) {
+  const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (nothing >= 0) {
+    bool let_go = true;
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (fd != nothing && ::dup2(nothing, fd) < 0) let_go = false;
+    }
+    if (nothing > 2) ::close(nothing);
+    const char report = static_cast<char>(status & 0xFF);
+    if (let_go) (void)::send(kArgumentSocket, &report, 1, MSG_NOSIGNAL);
+  }
+  ::close(kArgumentSocket);
 }
 
 int run_arguments(const std::vector<std::string>& args) {
@@ -128,6 +150,12 @@ int run_arguments(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   using namespace picktune::interpreter;
-  if (argc == 2 && std::string(argv[1]) == "/W") return run_arguments(started_ahead());
+  if (argc == 2 && std::string(argv[1]) == "/W") {
+    const std::vector<std::string> args = started_ahead();
+    // Back here, the command was a built-in one, or none could be started.
+    const int status = run_arguments(args);
+    if (!args.empty()) tell_done(status);
+    return status;
+  }
   return run_arguments(std::vector<std::string>(argv, argv + argc));
 }

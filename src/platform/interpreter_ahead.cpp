@@ -99,7 +99,8 @@ bool InterpreterAhead::ended() const {
   return ::kill(pid_, 0) != 0 && errno == ESRCH;
 }
 
-pid_t InterpreterAhead::hand(const std::string& path, const std::vector<std::string>& args) {
+pid_t InterpreterAhead::hand(const std::string& path, const std::vector<std::string>& args,
+                             Fd& done) {
   if (!waiting() || path != path_) return -1;
   // One that has ended meanwhile (killed from outside) cannot take it.
   if (ended()) {
@@ -117,7 +118,7 @@ pid_t InterpreterAhead::hand(const std::string& path, const std::vector<std::str
     stop();
     return -1;
   }
-  socket_.reset();
+  done = std::move(socket_);
   process_.reset();
   return std::exchange(pid_, -1);
 }

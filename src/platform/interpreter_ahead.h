@@ -7,7 +7,9 @@
 // in a session of its own, with every signal at its default, the program's
 // environment and folder (the menu changes neither once it runs). The
 // command's screen is still the one it finds when it is handed its
-// arguments: it writes nothing before.
+// arguments: it writes nothing before. Once a built-in command is done, it
+// lets the terminal go and sends one byte (its status) on the socket: the
+// menu need not wait for the rest of its end.
 #pragma once
 
 #include <sys/types.h>
@@ -37,10 +39,10 @@ class InterpreterAhead {
 
   // Hands `args` (args[0] included, each cut at a NUL as the system cuts an
   // argument) to the one waiting, when it was started from `path`, and
-  // returns its process id: from then on it is the command's. -1 when none
-  // waits for `path` or it has gone; the command is then started as any
-  // other.
-  pid_t hand(const std::string& path, const std::vector<std::string>& args);
+  // returns its process id: from then on it is the command's. `done` gets
+  // the socket its end of the command comes on. -1 when none waits for
+  // `path` or it has gone; the command is then started as any other.
+  pid_t hand(const std::string& path, const std::vector<std::string>& args, Fd& done);
 
   // Ends the one waiting, if any, and reaps it.
   void stop();

@@ -52,10 +52,16 @@ class PtyChild : public ChildConsole {
   PtyChild(int terminal_input_fd, Display& display, std::function<void(bool running)> on_running,
            std::function<void(std::string_view unread)> on_unread = {},
            std::function<void()> before_keys = {}, std::function<void(pid_t group)> on_group = {});
+  // Waits for a command that told it was done and is still ending.
+  ~PtyChild() override;
+  PtyChild(const PtyChild&) = delete;
+  PtyChild& operator=(const PtyChild&) = delete;
 
   // Runs `path` with `args` and the program's own environment on the
   // pseudo-terminal, waits until it ends, and drains its output into
-  // `screen`. NoMemory when the system had not enough memory to start it
+  // `screen`. The interpreter started ahead ends its built-in commands by
+  // telling they are done: its own end is then waited for before the next
+  // command or interpreter starts. NoMemory when the system had not enough memory to start it
   // (ENOMEM, EAGAIN or E2BIG), OtherFailure for any other reason it could
   // not start (no such file, no permission, no pseudo-terminal); the screen
   // is then unchanged apart from the cursor being hidden.
@@ -71,7 +77,7 @@ class PtyChild : public ChildConsole {
   // waits: called while the program waits for a key, so the start costs
   // no command and no screen any time. Does nothing after a start that
   // failed, until the next command has run.
-  void start_ahead() { pty_.start_ahead(); }
+  void start_ahead();
 
  private:
   int terminal_input_fd_ = -1;
@@ -81,6 +87,13 @@ class PtyChild : public ChildConsole {
   std::function<void(std::string_view unread)> on_unread_;
   std::function<void()> before_keys_;
   std::function<void(pid_t group)> on_group_;
+  // Whether a command's first moments are waited for without sleeping.
+  bool several_processors_ = false;
+  // An interpreter that told its command was done and was still ending: it
+  // is waited for before the next command or interpreter starts.
+  pid_t ending_ = -1;
+
+  void reap_ended();
 };
 
 }  // namespace picktune

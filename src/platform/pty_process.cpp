@@ -142,10 +142,11 @@ void CommandPty::start_ahead() {
   }
 }
 
-pid_t CommandPty::hand_ahead(const std::string& path, const std::vector<std::string>& args) {
+pid_t CommandPty::hand_ahead(const std::string& path, const std::vector<std::string>& args,
+                             Fd& done) {
   ahead_refused_ = false;
   if (!ahead_.waiting()) return -1;
-  const pid_t pid = ahead_.hand(path, args);
+  const pid_t pid = ahead_.hand(path, args, done);
   if (pid < 0) retire();
   return pid;
 }

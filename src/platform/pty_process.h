@@ -111,7 +111,9 @@ class CommandPty {
   // another program is to run, one waiting is ended and the
   // pseudo-terminal it was on retired: the other program must find a new
   // one, and lead its session from it.
-  pid_t hand_ahead(const std::string& path, const std::vector<std::string>& args);
+  // `done` gets the socket the interpreter tells the end of a built-in
+  // command on (see InterpreterAhead).
+  pid_t hand_ahead(const std::string& path, const std::vector<std::string>& args, Fd& done);
 
  private:
   PtyPair pty_;

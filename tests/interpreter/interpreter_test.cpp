@@ -447,10 +447,11 @@ TEST(Interpreter, DoesNothingWithoutACommand) {
 
 // Runs `command /W` (the interpreter at `interpreter`) in `folder` with
 // descriptor 3 the end of a socket that has been sent `message` and then
-// shut.
+// shut; `told`, when given, receives what came back on the socket.
 test::ProgramRun run_started_ahead(const fs::path& folder, const std::string& message,
                                    const std::map<std::string, std::string>& environment = {},
-                                   const std::string& interpreter = test::interpreter_path()) {
+                                   const std::string& interpreter = test::interpreter_path(),
+                                   std::string* told = nullptr) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     ADD_FAILURE() << "socketpair failed";
@@ -461,8 +462,13 @@ test::ProgramRun run_started_ahead(const fs::path& folder, const std::string& me
   ::shutdown(ends[0], SHUT_WR);
   const test::ProgramRun run =
       run_program({interpreter, "/W"}, folder, environment, 10000, [&] { ::dup2(ends[1], 3); });
-  ::close(ends[0]);
   ::close(ends[1]);
+  char buffer[16];
+  ssize_t n = 0;
+  while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0) {
+    if (told != nullptr) told->append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(ends[0]);
   return run;
 }
 
@@ -502,6 +508,41 @@ TEST(Interpreter, StartedAheadCarriesOutTheArgumentsItIsSentAndNothingElse) {
   ::close(file);
   EXPECT_EQ(run.status, 0);
   EXPECT_FALSE(fs::exists(folder.path() / "LIST.TXT"));
+}
+
+// Once a built-in command is done, the interpreter started ahead says so
+// with one byte, its status, after letting the terminal go; a program it
+// starts says nothing.
+TEST(Interpreter, StartedAheadTellsTheEndOfABuiltInCommandAndNotOfAProgram) {
+  using namespace std::string_literals;
+  TempFolder folder;
+  folder.write("SONG.MID", 10);
+  const fs::path bin = folder.path() / "bin";
+  fs::create_directory(bin);
+  { std::ofstream(bin / "probe") << "#!/bin/sh\necho ran\n"; }
+  fs::permissions(bin / "probe", fs::perms::owner_all);
+  const std::string self = test::interpreter_path() + "\0/C\0"s;
+  struct Case {
+    std::string command;
+    std::string told;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"DIR *.MID/O:N>LIST.TXT", "\0"s, ""},
+      {"DEL LIST.TXT", "\0"s, ""},
+      {"DIR /X", "\1"s, "Invalid switch - /X\r\n"},
+      {"NOSUCH", "\1"s, "Bad command or file name\r\n"},
+      {"PROBE", "", "ran\n"},
+  };
+  for (const Case& c : cases) {
+    std::string told;
+    const test::ProgramRun run =
+        run_started_ahead(folder.path(), self + c.command + "\0"s, {{"PATH", bin.string()}},
+                          test::interpreter_path(), &told);
+    EXPECT_TRUE(run.finished) << c.command;
+    EXPECT_EQ(told, c.told) << c.command;
+    EXPECT_EQ(run.output, c.output) << c.command;
+  }
 }
 
 // ---- External commands -------------------------------------------------

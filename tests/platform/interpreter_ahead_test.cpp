@@ -35,6 +35,16 @@ std::vector<pid_t> waiting_interpreters() {
                               std::string_view("/command\0/W\0", 12));
 }
 
+// Whether none waits within a few seconds: one that told its command was
+// done may still be ending when the command's run returns.
+bool none_waiting_soon() {
+  for (int tries = 0; tries < 500; ++tries) {
+    if (waiting_interpreters().empty()) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
 TEST_F(PtyChildTest, AnInterpreterStartedAheadRunsTheCommandAsAStartedOneWould) {
   const std::string interpreter = test::build_path("libexec/picktune/command");
   const std::vector<std::string> del = {interpreter, "/C", "DEL NO-SUCH.TXT"};
@@ -66,7 +76,7 @@ TEST_F(PtyChildTest, AnInterpreterStartedAheadRunsTheCommandAsAStartedOneWould) 
     // The command was the one waiting; another is started for the next
     // while the program waits for a key.
     EXPECT_EQ(groups, (std::vector<pid_t>{waiting.front(), 0}));
-    EXPECT_TRUE(waiting_interpreters().empty());
+    EXPECT_TRUE(none_waiting_soon());
     child.start_ahead();
     child.start_ahead();  // one waits already: no second
     const std::vector<pid_t> next = waiting_interpreters();
@@ -105,7 +115,7 @@ TEST_F(PtyChildTest, AnInterpreterStartedAheadRunsTheCommandAsAStartedOneWould) 
 
     // One that has gone (killed from outside) is replaced by a start.
     ASSERT_EQ(::kill(again.front(), SIGKILL), 0);
-    while (!waiting_interpreters().empty()) ::usleep(1000);
+    ASSERT_TRUE(none_waiting_soon());
     screen_.ClearScreen();
     print_at(screen_, 3, 1, "at");
     screen_.MoveCursor(3, 4);
