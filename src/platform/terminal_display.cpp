@@ -113,7 +113,7 @@ void TerminalDisplay::hold(const Frame& frame) {
     cells.cursor.visible = false;
     prepared_.bytes += render(terminal_.caps(), cells, prepared_.shadow);
   } else {
-    prepared_ = Prepared{};
+    prepared_.ready = false;
   }
   if (!timer_.joinable()) {
     timer_ =
@@ -142,7 +142,7 @@ void TerminalDisplay::handle_resize() {
   shadow_.invalidate();
   message_shown_ = false;
   held_ = false;
-  prepared_ = Prepared{};
+  prepared_.ready = false;
   if (have_last_) show(last_);
 }
 
@@ -159,15 +159,15 @@ void TerminalDisplay::show(const Frame& frame) {
   // program's next step after it): each cell it changes is then written
   // twice, a few bytes more than one frame alone.
   constexpr std::size_t kMostCellsAfterHeld = 2 * kScreenCols;
-  Prepared prepared = std::exchange(prepared_, Prepared{});
-  if (prepared.ready && painting_as_shadowed()) {
+  const bool prepared = std::exchange(prepared_.ready, false);
+  if (prepared && painting_as_shadowed()) {
     std::size_t changed = 0;
     for (std::size_t i = 0; i < frame.cells.size(); ++i) {
       changed += frame.cells[i] == last_.cells[i] ? 0 : 1;
     }
     if (changed <= kMostCellsAfterHeld) {
-      shadow_ = prepared.shadow;
-      std::string bytes = std::move(prepared.bytes);
+      shadow_ = prepared_.shadow;
+      std::string bytes = std::move(prepared_.bytes);
       bytes += render(terminal_.caps(), frame, shadow_);
       if (!bytes.empty()) terminal_.write_all(bytes);
       last_ = frame;
