@@ -21,6 +21,17 @@ constexpr std::uint64_t kSilentBlocks = 2;
 constexpr int kLongestWaitMs = 250;
 constexpr int kWaitStepMs = 2;
 
+// Waits until `count()` has grown by kSilentBlocks from `before`, at most
+// kLongestWaitMs. Safe in a signal handler: nanosleep only.
+template <typename Count>
+void wait_for_silent_blocks(const Count& count, std::uint64_t before) {
+  const timespec step{0, kWaitStepMs * 1000000L};
+  for (int waited_ms = 0; waited_ms < kLongestWaitMs && count() < before + kSilentBlocks;
+       waited_ms += kWaitStepMs) {
+    ::nanosleep(&step, nullptr);
+  }
+}
+
 std::atomic<Playback*> held_playback{nullptr};
 // Whether the stop paused the song (the user had not).
 std::atomic<bool> paused_by_stop{false};
@@ -36,12 +47,7 @@ void pause_before_stop() {
   const std::uint64_t before = playback->silent_blocks();
   playback->set_paused(true);
   paused_by_stop = true;
-  const timespec step{0, kWaitStepMs * 1000000L};
-  for (int waited_ms = 0;
-       waited_ms < kLongestWaitMs && playback->silent_blocks() < before + kSilentBlocks;
-       waited_ms += kWaitStepMs) {
-    ::nanosleep(&step, nullptr);
-  }
+  wait_for_silent_blocks([playback] { return playback->silent_blocks(); }, before);
 }
 
 void go_on_after_continue() {
@@ -58,12 +64,7 @@ void hold_before_stop() {
   if (sequencer == nullptr) return;
   const std::uint64_t before = sequencer->renders();
   sequencer->hold(true);
-  const timespec step{0, kWaitStepMs * 1000000L};
-  for (int waited_ms = 0;
-       waited_ms < kLongestWaitMs && sequencer->renders() < before + kSilentBlocks;
-       waited_ms += kWaitStepMs) {
-    ::nanosleep(&step, nullptr);
-  }
+  wait_for_silent_blocks([sequencer] { return sequencer->renders(); }, before);
 }
 
 void let_go_after_continue() {
